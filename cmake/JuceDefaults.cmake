@@ -1,0 +1,54 @@
+# Debian's JUCE, and the way every target of this project links it.
+#
+# JUCE's modules are compiled once into static libraries that all targets link, instead of once per
+# target. Debian's JUCE leaves out the codecs it normally bundles, so they come from pkg-config.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+
+set(VELUNDA_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_USE_XCURSOR=1)
+
+# velunda_add_juce_library(<name> MODULES <module>... [DEFINITIONS <definition>...])
+#
+# Builds the given modules into one static library. Its include paths and definitions are
+# re-exported, so that a target linking it sees the modules exactly as they were compiled.
+function(velunda_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+
+    add_library(${name} STATIC)
+    list(TRANSFORM ARG_MODULES PREPEND "juce::" OUTPUT_VARIABLE module_targets)
+    target_link_libraries(${name}
+        PRIVATE
+            ${module_targets}
+            juce::juce_recommended_config_flags
+        PUBLIC
+            PkgConfig::AUDIO_CODECS
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_compile_definitions(${name} PUBLIC ${VELUNDA_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+    target_compile_definitions(${name} INTERFACE
+        $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_include_directories(${name} INTERFACE
+        $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+set(VELUNDA_PLUGIN_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_formats juce_audio_processors juce_audio_utils juce_audio_devices
+    juce_dsp)
+
+# The plug-in and everything that runs its code in-process.
+velunda_add_juce_library(velunda_juce
+    MODULES ${VELUNDA_PLUGIN_MODULES}
+    DEFINITIONS
+        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_LV2=0)

@@ -1,0 +1,43 @@
+# GoogleTest suites, registered with CTest.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(velunda_test_main STATIC tests/TestMain.cpp tests/TestSupport.cpp)
+target_include_directories(velunda_test_main PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(velunda_test_main PUBLIC GTest::gtest velunda_juce)
+
+# The plug-in's code in-process.
+add_executable(velunda_tests
+    tests/ConvolutionEngineTest.cpp
+    tests/FilterLoadingTest.cpp
+    tests/ProcessorTest.cpp
+    tests/LevelMeterSourceTest.cpp)
+target_link_libraries(velunda_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Counts every heap call made on the audio thread; its own binary, since it replaces malloc.
+add_executable(velunda_alloc_tests tests/AudioThreadAllocationTest.cpp tests/AllocationCounter.cpp)
+target_link_libraries(velunda_alloc_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_alloc_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Loading, clearing and re-preparing while the audio thread runs. Build with -DVELUNDA_TSAN=ON to
+# run it under ThreadSanitizer.
+add_executable(velunda_stress_tests tests/EngineStressTest.cpp)
+target_link_libraries(velunda_stress_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_stress_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The built plug-in, loaded as a host loads it.
+velunda_add_juce_library(velunda_hosting_juce
+    MODULES ${VELUNDA_PLUGIN_MODULES}
+    DEFINITIONS
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=0)
+
+add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
+target_include_directories(velunda_vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(velunda_vst3_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
+add_dependencies(velunda_vst3_tests Velunda_VST3)
+target_compile_definitions(velunda_vst3_tests PRIVATE
+    VELUNDA_VST3_PATH="$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>")
+gtest_discover_tests(velunda_vst3_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

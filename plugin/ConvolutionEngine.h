@@ -1,0 +1,130 @@
+#pragma once
+
+#include "IRSet.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+class PallimoAudioProcessor;
+
+/**
+    One filter bank of the plug-in: an installed filter set, one convolution per path, and the
+    delay lines that keep every path, and the dry copy of its input, in time.
+
+    Loading runs on the message thread. The audio thread never waits: it marks the engine busy and
+    skips the block while a load, clear or prepare has marked the engine loading, and those wait
+    for the block in flight to finish before they change anything.
+*/
+class ConvolutionEngine : public juce::AsyncUpdater
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** A filter set was installed. */
+        virtual void filterLoaded (const IRSet& filterSet) = 0;
+
+        /** A load failed; the message is the text to show the user. */
+        virtual void filterLoadFailed (const juce::String& message) = 0;
+
+        /** The bank with the given index was cleared. */
+        virtual void filterCleared (int bankIndex) = 0;
+    };
+
+    ConvolutionEngine (PallimoAudioProcessor& owner, int index);
+    ~ConvolutionEngine() override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Asks for a file to be loaded: at once on the message thread, later from any other thread.
+        Requests made before the load runs are coalesced into one load of the latest path.
+    */
+    void setFile (const juce::String& path);
+
+    /** Sizes the engine for the spec and reloads the installed set's file. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Convolves one block into the output buffer, or gives its aligned dry copy. Audio thread. */
+    void process (const juce::dsp::AudioBlock<float>& block, bool dry);
+
+    void clearFilter();
+
+    bool hasFilter() const;
+    bool isLoading() const noexcept { return loading.load(); }
+    float getLatency() const noexcept { return latency.load(); }
+    void setAlignmentDelay (float samples) noexcept { alignment.store (samples); }
+    float getAlignmentDelay() const noexcept { return alignment.load(); }
+    float getAutoGainDb() const noexcept { return autoGain.load(); }
+    const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
+    const IRSet& getFilterSet() const noexcept { return filterSet; }
+    juce::String getLoadedFile() const;
+    int getIndex() const noexcept { return index; }
+
+    juce::AudioParameterFloat* gainParameter = nullptr;
+    juce::AudioParameterFloat* reqTransBandParameter = nullptr;
+    juce::AudioParameterFloat* reqAttenParameter = nullptr;
+    juce::AudioParameterChoice* reqPhaseParameter = nullptr;
+
+private:
+    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    void handleAsyncUpdate() override;
+
+    bool loadWavFile (const juce::String& path);
+    bool loadZipFile (const juce::String& path);
+    bool loadZipStream (juce::InputStream& stream, const juce::String& zipPath);
+
+    void applyFilterSet (IRSet&& newSet);
+    void rebuildPaths();
+    void notifyFilterLoaded();
+    void notifyLoadFailed (const juce::String& message);
+
+    /** Marks the engine loading and waits for the block in flight, if any, to end. */
+    void beginChange();
+
+    static void setPathDelay (DelayLine& line, double delayMs, double sampleRate);
+    static void followDelay (DelayLine& line, float samples);
+
+    PallimoAudioProcessor& owner;
+    const int index;
+
+    juce::CriticalSection pathLock;
+    juce::String requestedPath;
+
+    // Keeps prepare() on a host thread and the message thread's changes apart.
+    juce::CriticalSection changeLock;
+
+    juce::ListenerList<Listener> listeners;
+
+    IRSet filterSet;
+    bool filterSetIsEmpty = true;
+
+    // Declared before the convolutions that use it, so that it outlives them.
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    std::vector<std::unique_ptr<juce::dsp::Convolution>> convolutions;
+
+    std::atomic<float> latency { 0.0f };
+    std::atomic<float> alignment { 0.0f };
+    std::atomic<float> autoGain { 1.0f };
+    std::atomic<bool> loading { false };
+    std::atomic<bool> busy { false };
+
+    juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
+    juce::uint32 pathsBlockSize = 0;
+
+    DelayLine latencyDelay;
+    DelayLine alignmentDelay;
+    std::vector<std::unique_ptr<DelayLine>> inputDelays;
+    std::vector<std::unique_ptr<DelayLine>> outputDelays;
+
+    juce::AudioBuffer<float> outputBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> workBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionEngine)
+};

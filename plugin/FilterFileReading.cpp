@@ -1,0 +1,98 @@
+#include "FilterFileReading.h"
+
+namespace FilterFileReading
+{
+
+const juce::String wavFailedMessage { "Failed loading: check your wav file is 32-bit float" };
+const juce::String multichannelMessage { "Failed loading: wav file is multichannel. For multichannel operation use a .cfg file" };
+const juce::String zipFailedMessage { "Failed loading: check your zip file contains 32-bit float .wav files with matching sample rates" };
+
+namespace
+{
+// A reader takes the length from the file's header, and reading would first allocate all of it.
+// A PCM file must hold every sample it claims, so a truncated one is refused rather than padded
+// with silence; a compressed one is allowed a generous ratio, but never gigabytes from a few bytes.
+bool lengthIsPlausible (const juce::AudioFormatReader& reader)
+{
+    if (reader.lengthInSamples < 0 || reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels == 0)
+        return false;
+
+    const auto totalBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
+
+    if (totalBytes < 0)
+        return true;
+
+    const auto claimedSamples = (juce::uint64) reader.lengthInSamples * reader.numChannels;
+    const auto isPcm = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+
+    if (isPcm)
+        return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) totalBytes;
+
+    return claimedSamples <= (juce::uint64) totalBytes * 128;
+}
+} // namespace
+
+ReadResult readAllSamples (juce::AudioFormatReader& reader)
+{
+    ReadResult result;
+    result.sampleRate = reader.sampleRate;
+    result.bitsPerSample = (int) reader.bitsPerSample;
+
+    if (! lengthIsPlausible (reader))
+        return result;
+
+    const auto length = (int) reader.lengthInSamples;
+    result.buffer.setSize ((int) reader.numChannels, length);
+    result.buffer.clear();
+
+    if (length > 0 && ! reader.read (result.buffer.getArrayOfWritePointers(), result.buffer.getNumChannels(), 0, length))
+        result.buffer.setSize (0, 0);
+
+    return result;
+}
+
+ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));
+
+    if (! stream->openedOk())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
+
+    if (reader == nullptr)
+        return {};
+
+    return readAllSamples (*reader);
+}
+
+IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    const auto channels = buffer.getNumChannels();
+
+    IRSet set;
+    set.sampleRate = sampleRate;
+    set.bitsPerSample = bitsPerSample;
+    set.numInputs = channels;
+    set.numOutputs = channels;
+    set.inputDelaysMs.assign ((size_t) channels, 0.0);
+    set.outputDelaysMs.assign ((size_t) channels, 0.0);
+
+    for (int p = 0; p < 2; ++p)
+    {
+        IRPath path;
+        path.sourceChannel = p;
+        path.inputs = { { p, 1.0f } };
+        path.outputs = { { p, 1.0f } };
+        path.ir.setSize (1, buffer.getNumSamples());
+        path.ir.copyFrom (0, 0, buffer, juce::jmin (p, channels - 1), 0, buffer.getNumSamples());
+        set.paths.push_back (std::move (path));
+    }
+
+    return set;
+}
+
+} // namespace FilterFileReading

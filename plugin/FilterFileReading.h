@@ -1,0 +1,35 @@
+#pragma once
+
+#include "IRSet.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Reading impulse responses from audio files, and the two-path set made from one. */
+namespace FilterFileReading
+{
+
+extern const juce::String wavFailedMessage;
+extern const juce::String multichannelMessage;
+extern const juce::String zipFailedMessage;
+
+/** The samples of a whole file: no channels and no samples when it could not be read. */
+struct ReadResult
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+};
+
+/** Reads everything the reader holds, as float. */
+ReadResult readAllSamples (juce::AudioFormatReader& reader);
+
+/** Opens the file with any format the manager knows and reads it whole. */
+ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager);
+
+/** The stereo set of a one- or two-channel response: left filters left and right filters right,
+    a mono response filtering both. The set's path, its channel count and the paths' file names are
+    left for the caller to fill in.
+*/
+IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample);
+
+} // namespace FilterFileReading

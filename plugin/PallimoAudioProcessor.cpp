@@ -1,0 +1,326 @@
+#include "PallimoAudioProcessor.h"
+
+const juce::String filterIndexID { "FilterIndex" };
+const juce::String bypassID { "Bypass" };
+const juce::String masterTrimID { "MasterTrim" };
+const juce::String transitionBandID { "TransitionBand" };
+const juce::String stopBandID { "StopBand" };
+
+juce::String makeUseAutoGainID (int slot) { return "UseAutoGain_" + juce::String (slot); }
+juce::String makeGainID (int slot) { return "Gain_" + juce::String (slot); }
+juce::String makeReqTransBandID (int slot) { return "ReqTransBand_" + juce::String (slot); }
+juce::String makeReqAttenID (int slot) { return "ReqAtten_" + juce::String (slot); }
+juce::String makeReqPhaseID (int slot) { return "ReqPhase_" + juce::String (slot); }
+
+namespace
+{
+const juce::Identifier enginesType { "Engines" };
+const juce::Identifier loadedFileProperty { "LoadedFile" };
+
+template <typename ParameterType>
+ParameterType* findParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    return dynamic_cast<ParameterType*> (tree.getParameter (id));
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, float min, float max, float def)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id, min, max, def);
+}
+} // namespace
+
+//==============================================================================
+PallimoAudioProcessor::PallimoAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETER", createParameterLayout())
+{
+    formatManager.registerBasicFormats();
+
+    for (int n = 0; n < numSlots; ++n)
+    {
+        auto& engine = engines[(size_t) n];
+        engine = std::make_unique<ConvolutionEngine> (*this, n);
+        engine->addListener (this);
+        engine->gainParameter = findParameter<juce::AudioParameterFloat> (parameters, makeGainID (n));
+        engine->reqPhaseParameter = findParameter<juce::AudioParameterChoice> (parameters, makeReqPhaseID (n));
+        engine->reqAttenParameter = findParameter<juce::AudioParameterFloat> (parameters, makeReqAttenID (n));
+        engine->reqTransBandParameter = findParameter<juce::AudioParameterFloat> (parameters, makeReqTransBandID (n));
+    }
+
+    filterIndex = findParameter<juce::AudioParameterInt> (parameters, filterIndexID);
+    bypass = findParameter<juce::AudioParameterBool> (parameters, bypassID);
+    masterTrim = findParameter<juce::AudioParameterFloat> (parameters, masterTrimID);
+    transitionBand = findParameter<juce::AudioParameterFloat> (parameters, transitionBandID);
+    stopBand = findParameter<juce::AudioParameterFloat> (parameters, stopBandID);
+
+    logger.reset (juce::FileLogger::createDateStampedLogger ("VLX_Logger", "VLX_log", ".txt", "VLX_Logger"));
+}
+
+PallimoAudioProcessor::~PallimoAudioProcessor()
+{
+    aliveToken.reset();
+
+    for (auto& engine : engines)
+        engine->removeListener (this);
+
+    logger.reset();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PallimoAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (int n = 0; n < numSlots; ++n)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { makeUseAutoGainID (n), 1 }, makeUseAutoGainID (n), false));
+        layout.add (makeFloat (makeGainID (n), -12.0f, 12.0f, 0.0f));
+        layout.add (makeFloat (makeReqTransBandID (n), 0.5f, 45.0f, 2.0f));
+        layout.add (makeFloat (makeReqAttenID (n), 49.0f, 218.0f, 206.91f));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { makeReqPhaseID (n), 1 }, makeReqPhaseID (n),
+                                                                  juce::StringArray { "Linear", "Min" }, 0));
+    }
+
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { filterIndexID, 1 }, filterIndexID, 0, 5, 0));
+    layout.add (makeFloat (masterTrimID, -12.0f, 12.0f, 0.0f));
+    layout.add (makeFloat (transitionBandID, -12.0f, 12.0f, 0.0f));
+    layout.add (makeFloat (stopBandID, -12.0f, 12.0f, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassID, 1 }, bypassID, false));
+
+    return layout;
+}
+
+//==============================================================================
+void PallimoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto totalInputs = getTotalNumInputChannels();
+    meterSource.resize (juce::jmax (2, totalInputs), (int) (sampleRate * 0.01 / 512.0));
+
+    const auto* mainInput = getBus (true, 0);
+    const auto mainInputChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock),
+                                        (juce::uint32) juce::jmax (2, mainInputChannels) };
+
+    trimGain.prepare (spec);
+    preparedBlockSize = (int) spec.maximumBlockSize;
+
+    for (auto& engine : engines)
+        engine->prepare (spec);
+
+    log ("AudioProcessor::prepareToPlay sampleRate: " + juce::String (sampleRate, 6));
+    log ("AudioProcessor::prepareToPlay samplesPerBlock: " + juce::String (maximumExpectedSamplesPerBlock));
+    log ("AudioProcessor::prepareToPlay num inputs: " + juce::String (totalInputs));
+    log ("AudioProcessor::prepareToPlay num outputs: " + juce::String (getTotalNumOutputChannels()));
+}
+
+int PallimoAudioProcessor::selectedSlot() const
+{
+    return juce::jlimit (0, numSlots - 1, juce::roundToInt (filterIndex->get()));
+}
+
+void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    // A host block longer than promised is processed in pieces the engines were prepared for.
+    const auto chunk = juce::jmax (1, preparedBlockSize);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += chunk)
+        processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start));
+
+    meterSource.measureBlock (buffer);
+}
+
+void PallimoAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto selected = selectedSlot();
+    const auto bypassed = bypass->get();
+
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) startSample, (size_t) numSamples);
+
+    for (int j = 0; j < numSlots; ++j)
+        engines[(size_t) j]->process (block, j == selected ? bypassed : true);
+
+    buffer.clear (startSample, numSamples);
+
+    const auto& engine = *engines[(size_t) selected];
+    const auto& output = engine.getOutputBuffer();
+    const auto copyLength = juce::jmin (numSamples, output.getNumSamples());
+
+    for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), output.getNumChannels()); ++ch)
+        buffer.copyFrom (ch, startSample, output, ch, 0, copyLength);
+
+    if (! bypassed)
+    {
+        const auto makeUp = juce::Decibels::decibelsToGain (engine.getAutoGainDb());
+        buffer.applyGain (startSample, numSamples, 1.0f / makeUp + 1.0f);
+
+        if (engine.gainParameter != nullptr)
+            buffer.applyGain (startSample, numSamples, juce::Decibels::decibelsToGain (engine.gainParameter->get()));
+    }
+
+    trimGain.setGainDecibels (masterTrim->get());
+    trimGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+//==============================================================================
+void PallimoAudioProcessor::filterLoaded (const IRSet&)
+{
+    updateLatency();
+}
+
+void PallimoAudioProcessor::filterLoadFailed (const juce::String&)
+{
+    updateLatency();
+}
+
+void PallimoAudioProcessor::filterCleared (int slot)
+{
+    updateLatency();
+
+    if (selectedSlot() != slot)
+        return;
+
+    auto next = 0;
+
+    for (int n = 0; n < numSlots; ++n)
+        if (engines[(size_t) n]->hasFilter())
+        {
+            next = n;
+            break;
+        }
+
+    filterIndex->beginChangeGesture();
+    filterIndex->setValueNotifyingHost (filterIndex->convertTo0to1 ((float) next));
+    filterIndex->endChangeGesture();
+}
+
+void PallimoAudioProcessor::updateLatency()
+{
+    auto longest = 0.0f;
+
+    for (const auto& engine : engines)
+        longest = juce::jmax (longest, engine->getLatency());
+
+    for (auto& engine : engines)
+        engine->setAlignmentDelay ((float) (int) (longest - engine->getLatency()));
+
+    latency.store (longest);
+
+    if ((int) longest != getLatencySamples())
+        setLatencySamples ((int) longest);
+
+    log ("FIR filter latency in samples: " + juce::String (longest, 6));
+}
+
+void PallimoAudioProcessor::log (const juce::String& message)
+{
+    if (logger != nullptr)
+        logger->logMessage (message);
+}
+
+juce::File PallimoAudioProcessor::getLogFile() const
+{
+    return logger != nullptr ? logger->getLogFile() : juce::File();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* PallimoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void PallimoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    juce::ValueTree enginesTree (enginesType);
+
+    for (int n = 0; n < numSlots; ++n)
+    {
+        juce::ValueTree slot { juce::Identifier (juce::String (n)) };
+        slot.setProperty (loadedFileProperty, engines[(size_t) n]->getLoadedFile(), nullptr);
+        enginesTree.appendChild (slot, nullptr);
+    }
+
+    state.removeChild (state.getChildWithName (enginesType), nullptr);
+    state.appendChild (enginesTree, nullptr);
+
+    juce::MemoryOutputStream stream (destData, true);
+    state.writeToStream (stream);
+}
+
+void PallimoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
+    auto tree = juce::ValueTree::readFromStream (stream);
+
+    if (! tree.isValid())
+        return;
+
+    // The host may delete this processor before the message thread runs the restore.
+    std::weak_ptr<PallimoAudioProcessor*> alive = aliveToken;
+
+    juce::MessageManager::callAsync ([alive, tree]
+                                     {
+                                         if (const auto token = alive.lock())
+                                             (*token)->restoreEngineFiles (tree);
+                                     });
+}
+
+void PallimoAudioProcessor::restoreEngineFiles (const juce::ValueTree& tree)
+{
+    parameters.replaceState (tree);
+
+    const auto enginesTree = tree.getChildWithName (enginesType);
+
+    if (! enginesTree.isValid())
+        return;
+
+    auto slot = 0;
+
+    for (const auto& child : enginesTree)
+    {
+        if (child.getType().toString() != juce::String (slot))
+            continue;
+
+        const auto path = child.getProperty (loadedFileProperty).toString();
+
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        {
+            const juce::File file (path);
+
+            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < numSlots)
+                engines[(size_t) slot]->setFile (file.getFullPathName());
+        }
+
+        ++slot;
+    }
+}
+
+//==============================================================================
+bool PallimoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input.isDiscreteLayout() || output.isDiscreteLayout())
+        return false;
+
+    return input == output && input.size() > 0;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PallimoAudioProcessor();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ConvolutionEngine.h"
+#include "meter/LevelMeterSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+extern const juce::String filterIndexID;
+extern const juce::String bypassID;
+extern const juce::String masterTrimID;
+extern const juce::String transitionBandID;
+extern const juce::String stopBandID;
+
+juce::String makeUseAutoGainID (int slot);
+juce::String makeGainID (int slot);
+juce::String makeReqTransBandID (int slot);
+juce::String makeReqAttenID (int slot);
+juce::String makeReqPhaseID (int slot);
+
+/**
+    The plug-in: six convolution slots, of which the host hears the selected one, with make-up
+    gain, slot gain and master trim, every slot kept aligned to the longest filter latency.
+*/
+class PallimoAudioProcessor : public juce::AudioProcessor,
+                              public ConvolutionEngine::Listener
+{
+public:
+    static constexpr int numSlots = 6;
+
+    PallimoAudioProcessor();
+    ~PallimoAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override { return "Velunda"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    void filterLoaded (const IRSet& filterSet) override;
+    void filterLoadFailed (const juce::String& message) override;
+    void filterCleared (int slot) override;
+
+    /** Replaces the parameters with the tree's and reloads the slots' files. Message thread. */
+    void restoreEngineFiles (const juce::ValueTree& tree);
+
+    /** The log file this instance writes to. */
+    juce::File getLogFile() const;
+
+    juce::AudioFormatManager formatManager;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioParameterInt* filterIndex = nullptr;
+
+private:
+    std::unique_ptr<juce::FileLogger> logger;
+
+public:
+    std::atomic<float> latency { 0.0f };
+    std::array<std::unique_ptr<ConvolutionEngine>, numSlots> engines;
+    foleys::LevelMeterSource meterSource;
+
+private:
+    void updateLatency();
+    void log (const juce::String& message);
+    int selectedSlot() const;
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    juce::AudioParameterBool* bypass = nullptr;
+    juce::AudioParameterFloat* masterTrim = nullptr;
+    juce::AudioParameterFloat* stopBand = nullptr;
+    juce::AudioParameterFloat* transitionBand = nullptr;
+    juce::dsp::Gain<float> trimGain;
+    int preparedBlockSize = 0;
+
+    // Posted restores hold a weak reference to this, so they do nothing once it has gone.
+    std::shared_ptr<PallimoAudioProcessor*> aliveToken = std::make_shared<PallimoAudioProcessor*> (this);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PallimoAudioProcessor)
+};
