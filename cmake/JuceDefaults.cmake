@@ -46,9 +46,21 @@ set(VELUNDA_PLUGIN_MODULES
     juce_audio_basics juce_audio_formats juce_audio_processors juce_audio_utils juce_audio_devices
     juce_dsp)
 
+# JUCE's FFT uses its own engine unless FFTW is chosen here.
+option(VELUNDA_USE_FFTW "Let JUCE's FFT use FFTW" OFF)
+set(VELUNDA_FFT_DEFINITIONS)
+if(VELUNDA_USE_FFTW)
+    pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+    set(VELUNDA_FFT_DEFINITIONS JUCE_DSP_USE_STATIC_FFTW=1)
+endif()
+
 # The plug-in and everything that runs its code in-process.
 velunda_add_juce_library(velunda_juce
     MODULES ${VELUNDA_PLUGIN_MODULES}
     DEFINITIONS
         JUCE_PLUGINHOST_VST3=0
-        JUCE_PLUGINHOST_LV2=0)
+        JUCE_PLUGINHOST_LV2=0
+        ${VELUNDA_FFT_DEFINITIONS})
+if(VELUNDA_USE_FFTW)
+    target_link_libraries(velunda_juce PUBLIC PkgConfig::FFTW3F)
+endif()

@@ -1,0 +1,84 @@
+#include "TestSupport.h"
+
+namespace testing_support
+{
+
+TemporaryFolder::TemporaryFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-test", {}, false))
+{
+    folder.createDirectory();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    folder.deleteRecursively();
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    jassert (stream->openedOk());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+    jassert (writer != nullptr);
+    stream.release(); // the writer owns it now
+
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const juce::Array<juce::File>& files)
+{
+    juce::ZipFile::Builder builder;
+
+    for (int i = 0; i < files.size(); ++i)
+        builder.addFile (files[i], 9, entryNames[i]);
+
+    zip.deleteFile();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+}
+
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> impulse (int numSamples, int index, float value)
+{
+    juce::AudioBuffer<float> buffer (1, numSamples);
+    buffer.clear();
+    buffer.setSample (0, index, value);
+    return buffer;
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+} // namespace testing_support

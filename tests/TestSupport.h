@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace testing_support
+{
+
+/** A fresh folder under the temporary folder, deleted with the object. */
+class TemporaryFolder
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** Writes the buffer as a WAV file: 32-bit float unless another bit depth is given. */
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 32);
+
+/** Writes a zip holding the given files under the given entry names. */
+void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const juce::Array<juce::File>& files);
+
+/** A buffer of uniformly distributed noise in [-1, 1), from the given seed. */
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed);
+
+/** A one-channel buffer with a single sample of the given value at the given index. */
+juce::AudioBuffer<float> impulse (int numSamples, int index, float value = 1.0f);
+
+/** Runs the message loop until the condition holds or the timeout passes; true if it held. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+/** Runs the message loop for the given time, so that posted calls and timers run. */
+void pumpFor (int milliseconds);
+
+} // namespace testing_support
