@@ -12,9 +12,15 @@ add_executable(velunda_tests
     tests/ConvolutionEngineTest.cpp
     tests/FilterLoadingTest.cpp
     tests/ProcessorTest.cpp
-    tests/LevelMeterSourceTest.cpp)
+    tests/LevelMeterSourceTest.cpp
+    tests/CfgLoadingTest.cpp)
 target_link_libraries(velunda_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
 gtest_discover_tests(velunda_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The impulse-response resampler's quality.
+add_executable(velunda_resampler_tests tests/ResamplerTest.cpp)
+target_link_libraries(velunda_resampler_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_resampler_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # Counts every heap call made on the audio thread; its own binary, since it replaces malloc.
 add_executable(velunda_alloc_tests tests/AudioThreadAllocationTest.cpp tests/AllocationCounter.cpp)
