@@ -12,7 +12,8 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libzita-convolver-dev
+    libzita-convolver-dev libsoxr-dev
+    fonts-inter python3-pil
     xvfb xauth
 )
 
