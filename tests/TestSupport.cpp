@@ -81,4 +81,24 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+std::vector<double> convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel,
+                                    const juce::AudioBuffer<float>& response, int responseChannel)
+{
+    const auto numSamples = input.getNumSamples();
+    const auto* x = input.getReadPointer (inputChannel);
+    const auto* h = response.getReadPointer (responseChannel);
+    std::vector<double> y ((size_t) numSamples, 0.0);
+
+    for (int k = 0; k < response.getNumSamples(); ++k)
+    {
+        const auto tap = (double) h[k];
+
+        if (tap != 0.0)
+            for (int n = k; n < numSamples; ++n)
+                y[(size_t) n] += tap * (double) x[n - k];
+    }
+
+    return y;
+}
+
 } // namespace testing_support

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <vector>
 
 namespace testing_support
 {
@@ -39,5 +40,11 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /** Runs the message loop for the given time, so that posted calls and timers run. */
 void pumpFor (int milliseconds);
+
+/** The linear convolution of one channel of the input with one channel of the response, in
+    double precision, truncated to the input's length: what an exact convolver outputs.
+*/
+std::vector<double> convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel,
+                                    const juce::AudioBuffer<float>& response, int responseChannel);
 
 } // namespace testing_support
