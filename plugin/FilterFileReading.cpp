@@ -9,6 +9,27 @@ const juce::String zipFailedMessage { "Failed loading: check your zip file conta
 
 namespace
 {
+// Where the samples of a RIFF WAVE stream begin, found by walking its chunks; -1 without a data chunk.
+juce::int64 wavDataStart (juce::InputStream& in)
+{
+    if (! in.setPosition (12))
+        return -1;
+
+    while (! in.isExhausted())
+    {
+        const auto id = (juce::uint32) in.readInt();
+        const auto size = (juce::uint32) in.readInt();
+
+        if (id == juce::ByteOrder::littleEndianInt ("data"))
+            return in.getPosition();
+
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return -1;
+    }
+
+    return -1;
+}
+
 // A reader takes the length from the file's header, and reading would first allocate all of it.
 // A PCM file must hold every sample it claims, so a truncated one is refused rather than padded
 // with silence; a compressed one is allowed a generous ratio, but never gigabytes from a few bytes.
@@ -26,7 +47,12 @@ bool lengthIsPlausible (const juce::AudioFormatReader& reader)
     const auto isPcm = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
 
     if (isPcm)
-        return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) totalBytes;
+    {
+        // The header in front of a WAV's samples would otherwise hide a file cut a few samples short.
+        const auto dataStart = reader.getFormatName() == "WAV file" ? wavDataStart (*reader.input) : -1;
+        const auto available = totalBytes - juce::jmax ((juce::int64) 0, dataStart);
+        return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) juce::jmax ((juce::int64) 0, available);
+    }
 
     return claimedSamples <= (juce::uint64) totalBytes * 128;
 }
@@ -53,7 +79,8 @@ ReadResult readAllSamples (juce::AudioFormatReader& reader)
 
 ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager)
 {
-    if (! juce::File::isAbsolutePath (path))
+    // A folder opens as a stream on some systems, and some decoders then wait forever for data.
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return {};
 
     auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));

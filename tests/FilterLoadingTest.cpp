@@ -1,1 +1,522 @@
+#include "PallimoAudioProcessor.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+const juce::String wavFailed { "Failed loading: check your wav file is 32-bit float" };
+const juce::String multichannel { "Failed loading: wav file is multichannel. For multichannel operation use a .cfg file" };
+const juce::String zipFailed { "Failed loading: check your zip file contains 32-bit float .wav files with matching sample rates" };
+
+class ListenerLog : public ConvolutionEngine::Listener
+{
+public:
+    explicit ListenerLog (ConvolutionEngine& e) : engine (e) { engine.addListener (this); }
+    ~ListenerLog() override { engine.removeListener (this); }
+
+    void filterLoaded (const IRSet&) override { ++loaded; }
+    void filterLoadFailed (const juce::String& message) override { failures.add (message); }
+    void filterCleared (int) override {}
+
+    ConvolutionEngine& engine;
+    int loaded = 0;
+    juce::StringArray failures;
+};
+
+/** A plug-in prepared at a host rate, with a log of what its slot 0 reports. */
+struct Bank
+{
+    explicit Bank (double hostRate)
+    {
+        // As a host does: the rate, which the zip loader asks for, then prepare-to-play.
+        processor.setRateAndBufferSizeDetails (hostRate, blockSize);
+        processor.prepareToPlay (hostRate, blockSize);
+    }
+
+    ConvolutionEngine& engine() { return *processor.engines[0]; }
+    void load (const juce::File& file) { engine().setFile (file.getFullPathName()); }
+
+    /** What the bank puts out on each channel for a unit impulse on one input channel, after a
+        silent lead-in that flushes whatever it held before.
+    */
+    juce::AudioBuffer<float> responseTo (int inputChannel, int length)
+    {
+        constexpr int leadIn = 2048;
+        juce::AudioBuffer<float> input (2, leadIn + length);
+        input.clear();
+        input.setSample (inputChannel, leadIn, 1.0f);
+
+        const juce::dsp::AudioBlock<float> whole (input);
+        juce::AudioBuffer<float> out (2, length);
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, input.getNumSamples() - start);
+            engine().process (whole.getSubBlock ((size_t) start, (size_t) n), false);
+
+            for (int i = 0; i < n; ++i)
+                if (start + i >= leadIn)
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.setSample (ch, start + i - leadIn, engine().getOutputBuffer().getSample (ch, i));
+        }
+
+        return out;
+    }
+
+    static constexpr int blockSize = 256;
+    PallimoAudioProcessor processor;
+    ListenerLog log { *processor.engines[0] };
+};
+
+void expectChannelsMatch (const juce::AudioBuffer<float>& actual, int actualChannel,
+                          const juce::AudioBuffer<float>& expected, int expectedChannel, float tolerance)
+{
+    ASSERT_GE (actual.getNumSamples(), expected.getNumSamples());
+
+    for (int i = 0; i < actual.getNumSamples(); ++i)
+    {
+        const auto wanted = i < expected.getNumSamples() ? expected.getSample (expectedChannel, i) : 0.0f;
+        ASSERT_NEAR (actual.getSample (actualChannel, i), wanted, tolerance) << "sample " << i;
+    }
+}
+
+/** Left filters left and right filters right, with nothing crossing over. */
+void expectConvolvesWith (Bank& bank, const juce::AudioBuffer<float>& left, const juce::AudioBuffer<float>& right)
+{
+    juce::AudioBuffer<float> silence (1, 1);
+    silence.clear();
+
+    for (int in = 0; in < 2; ++in)
+    {
+        SCOPED_TRACE ("impulse on input " + std::to_string (in));
+        const auto out = bank.responseTo (in, left.getNumSamples() + 100);
+        expectChannelsMatch (out, in, in == 0 ? left : right, 0, 1e-6f);
+        expectChannelsMatch (out, 1 - in, silence, 0, 0.0f);
+    }
+}
+
+juce::AudioBuffer<float> channelOf (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    juce::AudioBuffer<float> one (1, buffer.getNumSamples());
+    one.copyFrom (0, 0, buffer, channel, 0, buffer.getNumSamples());
+    return one;
+}
+
+/** A response of the given channels whose largest sample, in every channel, is at the index. */
+juce::AudioBuffer<float> markedResponse (int channels, int peakIndex, juce::int64 seed)
+{
+    auto ir = noise (channels, 500, seed);
+    ir.applyGain (0.05f);
+
+    for (int ch = 0; ch < channels; ++ch)
+        ir.setSample (ch, peakIndex, 0.9f);
+
+    return ir;
+}
+
+void keepFirstBytes (const juce::File& file, size_t numBytes)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    bytes.setSize (numBytes);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void dropLastBytes (const juce::File& file, size_t numBytes)
+{
+    keepFirstBytes (file, (size_t) file.getSize() - numBytes);
+}
+
+/** Rewrites the size field of the WAV file's "data" chunk. */
+void claimDataBytes (const juce::File& file, juce::uint32 numBytes)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const char tag[] = "data";
+    const auto* found = std::search (begin, end, tag, tag + 4);
+    ASSERT_NE (found, end);
+
+    const auto offset = (size_t) (found - begin) + 4;
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (numBytes);
+    bytes.copyFrom (&littleEndian, (int) offset, sizeof (littleEndian));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void writeRandomBytes (const juce::File& file, int numBytes, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock bytes ((size_t) numBytes);
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = (char) random.nextInt (256);
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+/** Writes one file as the only entry of a zip beside it. */
+void zipAlone (const juce::File& zip, const juce::String& entryName, const std::function<void (const juce::File&)>& writeEntry)
+{
+    const auto entry = zip.getSiblingFile (zip.getFileNameWithoutExtension() + "-entry");
+    writeEntry (entry);
+    writeZip (zip, { entryName }, { entry });
+}
+
+/** Writes one file as the only entry, stored without compression, of a zip beside it. */
+void zipAloneStored (const juce::File& zip, const juce::String& entryName, const std::function<void (const juce::File&)>& writeEntry)
+{
+    const auto entry = zip.getSiblingFile (zip.getFileNameWithoutExtension() + "-entry");
+    writeEntry (entry);
+
+    juce::ZipFile::Builder builder;
+    builder.addFile (entry, 0, entryName);
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+}
+
+/** Rewrites both sizes that the zip's directory gives for its first entry. */
+void claimEntrySizes (const juce::File& zip, juce::uint32 numBytes)
+{
+    juce::MemoryBlock bytes;
+    zip.loadFileAsData (bytes);
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const char signature[] = { 'P', 'K', 1, 2 };
+    const auto* found = std::search (begin, end, signature, signature + 4);
+    ASSERT_NE (found, end);
+
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (numBytes);
+
+    for (const auto field : { 20, 24 })
+        bytes.copyFrom (&littleEndian, (int) (found - begin) + field, sizeof (littleEndian));
+
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+//==============================================================================
+struct ShapeCase
+{
+    const char* name;
+    int channels;
+    int leftSource, rightSource; // the file channel each path filters with
+};
+
+TEST (WavLoading, OneOrTwoChannelsMakeAStereoSet)
+{
+    const ShapeCase cases[] = {
+        { "mono filters both sides alike", 1, 0, 0 },
+        { "stereo filters left with left and right with right", 2, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        const auto wav = folder.file ("ir.wav");
+        auto ir = noise (c.channels, 400, c.channels);
+        ir.applyGain (0.1f);
+        writeWav (wav, ir, 48000.0);
+
+        Bank bank (48000.0);
+        bank.load (wav);
+
+        ASSERT_EQ (bank.log.loaded, 1);
+        EXPECT_TRUE (bank.log.failures.isEmpty());
+
+        const auto& set = bank.engine().getFilterSet();
+        EXPECT_EQ (set.path, wav.getFullPathName());
+        EXPECT_EQ (set.sampleRate, 48000.0);
+        EXPECT_EQ (set.bitsPerSample, 32);
+        EXPECT_EQ (set.numInputs, c.channels);
+        EXPECT_EQ (set.numOutputs, c.channels);
+        EXPECT_EQ (set.numChannels, c.channels);
+        EXPECT_EQ (set.inputDelaysMs, std::vector<double> ((size_t) c.channels, 0.0));
+        EXPECT_EQ (set.outputDelaysMs, std::vector<double> ((size_t) c.channels, 0.0));
+        ASSERT_EQ (set.paths.size(), 2u);
+
+        const int sources[] = { c.leftSource, c.rightSource };
+
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto& path = set.paths[(size_t) p];
+            EXPECT_EQ (path.fileName, wav.getFullPathName());
+            EXPECT_EQ (path.sourceChannel, p);
+            EXPECT_EQ (path.inputs, (std::vector<ChannelGain> { { p, 1.0f } }));
+            EXPECT_EQ (path.outputs, (std::vector<ChannelGain> { { p, 1.0f } }));
+            ASSERT_EQ (path.ir.getNumChannels(), 1);
+            ASSERT_EQ (path.ir.getNumSamples(), 400);
+
+            for (int i = 0; i < 400; ++i)
+                ASSERT_EQ (path.ir.getSample (0, i), ir.getSample (sources[p], i)) << "path " << p << ", sample " << i;
+        }
+
+        expectConvolvesWith (bank, channelOf (ir, c.leftSource), channelOf (ir, c.rightSource));
+    }
+}
+
+TEST (WavLoading, IntegerFilesAreReadAsFloat)
+{
+    for (const auto bits : { 8, 16, 24 })
+    {
+        SCOPED_TRACE (std::to_string (bits) + " bits");
+        TemporaryFolder folder;
+        const auto wav = folder.file ("ir.wav");
+        auto ir = noise (2, 300, bits);
+        ir.applyGain (0.5f);
+        writeWav (wav, ir, 48000.0, bits);
+
+        Bank bank (48000.0);
+        bank.load (wav);
+
+        ASSERT_TRUE (bank.engine().hasFilter());
+        const auto& set = bank.engine().getFilterSet();
+        EXPECT_EQ (set.bitsPerSample, bits);
+
+        const auto step = 1.0f / (float) (1 << (bits - 1));
+
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < 300; ++i)
+                ASSERT_NEAR (set.paths[(size_t) p].ir.getSample (0, i), ir.getSample (p, i), step) << p << ", " << i;
+    }
+}
+
+TEST (WavLoading, KeepsTheFilesRateAndTheConvolutionAdapts)
+{
+    TemporaryFolder folder;
+    const auto wav = folder.file ("ir48.wav");
+    writeWav (wav, impulse (1000, 300, 0.5f), 48000.0);
+
+    Bank bank (44100.0);
+    bank.load (wav);
+
+    ASSERT_TRUE (bank.engine().hasFilter());
+    EXPECT_EQ (bank.engine().getFilterSet().sampleRate, 48000.0);
+
+    // The latency is counted in the file's samples, the convolution runs at the host's rate.
+    EXPECT_EQ (bank.engine().getLatency(), 300.0f);
+
+    const auto out = bank.responseTo (0, 1000);
+    EXPECT_NEAR (out.getMagnitude (1, 0, 1000), 0.0f, 1e-6f);
+
+    const auto* left = out.getReadPointer (0);
+    const auto peak = std::max_element (left, left + 1000, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - left;
+    EXPECT_NEAR ((double) peak, 300.0 * 44100.0 / 48000.0, 2.0);
+}
+
+//==============================================================================
+struct ZipEntry
+{
+    const char* name;
+    double sampleRate;
+    int channels;
+    int peakIndex;
+    int bits = 32;
+    const char* text = nullptr; // an entry holding this text instead of audio
+};
+
+struct ZipCase
+{
+    const char* name;
+    std::vector<ZipEntry> entries;
+    double hostRate;
+    int expectedPeak;               // -1: nothing installed
+    juce::String expectedFailure;   // when nothing is installed
+    int expectedChannels = 1;
+    int expectedBits = 32;
+};
+
+TEST (ZipLoading, TakesTheFirstQualifyingEntryAtTheHostRate)
+{
+    const std::vector<ZipEntry> twoRates { { "ir44.wav", 44100.0, 1, 100 }, { "ir48.wav", 48000.0, 1, 200 } };
+
+    const ZipCase cases[] = {
+        { "44.1 kHz host", twoRates, 44100.0, 100, {} },
+        { "48 kHz host", twoRates, 48000.0, 200, {} },
+        { "96 kHz host", twoRates, 96000.0, -1, zipFailed },
+        { "the first of two at the host rate", { { "a.wav", 48000.0, 1, 150 }, { "b.wav", 48000.0, 1, 200 } }, 48000.0, 150, {} },
+        { "__MACOSX entries are skipped",
+          { { "__MACOSX/._ir48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+        { "names with WAV in capitals are skipped",
+          { { "IR48.WAV", 48000.0, 1, 50 }, { "folder/ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+        { "only capitals", { { "IR48.WAV", 48000.0, 1, 50 } }, 48000.0, -1, zipFailed },
+        { "names without wav are skipped", { { "impulse", 48000.0, 1, 50 }, { "ir.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+        { "entries no format reads are skipped",
+          { { "notes.wav.txt", 48000.0, 1, 0, 32, "not audio" }, { "ir.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+        { "four channels at another rate are skipped",
+          { { "quad44.wav", 44100.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+        { "four channels at the host rate decide",
+          { { "quad48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, -1, multichannel },
+        { "a stereo 24-bit entry", { { "ir48.wav", 48000.0, 2, 200, 24 } }, 48000.0, 200, {}, 2, 24 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        juce::StringArray names;
+        juce::Array<juce::File> files;
+
+        for (const auto& e : c.entries)
+        {
+            const auto file = folder.file ("entry" + juce::String (files.size()));
+
+            if (e.text != nullptr)
+                file.replaceWithText (e.text);
+            else
+                writeWav (file, markedResponse (e.channels, e.peakIndex, e.peakIndex), e.sampleRate, e.bits);
+
+            names.add (e.name);
+            files.add (file);
+        }
+
+        const auto zip = folder.file ("set.zip");
+        writeZip (zip, names, files);
+
+        Bank bank (c.hostRate);
+        bank.load (zip);
+
+        if (c.expectedPeak < 0)
+        {
+            EXPECT_FALSE (bank.engine().hasFilter());
+            EXPECT_EQ (bank.log.loaded, 0);
+            EXPECT_EQ (bank.log.failures.joinIntoString (" | "), c.expectedFailure);
+            continue;
+        }
+
+        ASSERT_TRUE (bank.engine().hasFilter()) << bank.log.failures.joinIntoString (" | ");
+        EXPECT_EQ (bank.log.loaded, 1);
+        EXPECT_TRUE (bank.log.failures.isEmpty());
+        EXPECT_EQ (bank.engine().getLatency(), (float) c.expectedPeak);
+
+        const auto& set = bank.engine().getFilterSet();
+        EXPECT_EQ (set.path, zip.getFullPathName());
+        EXPECT_EQ (set.sampleRate, c.hostRate);
+        EXPECT_EQ (set.numChannels, c.expectedChannels);
+        EXPECT_EQ (set.bitsPerSample, c.expectedBits);
+        ASSERT_EQ (set.paths.size(), 2u);
+
+        for (const auto& p : set.paths)
+            EXPECT_EQ (p.fileName, zip.getFullPathName());
+    }
+}
+
+//==============================================================================
+struct BadFile
+{
+    const char* name;
+    const char* fileName;
+    std::function<void (const juce::File&)> write;
+    juce::String expectedFailure; // empty: nothing is reported
+};
+
+void writeGoodWav (const juce::File& file, int channels = 2, int bits = 32)
+{
+    writeWav (file, markedResponse (channels, 10, 99), 48000.0, bits);
+}
+
+TEST (BadFilterFiles, AreRefusedAndChangeNothing)
+{
+    const BadFile cases[] = {
+        { "an empty wav", "empty.wav", [] (const juce::File& f) { f.create(); }, wavFailed },
+        { "random bytes", "noise.wav", [] (const juce::File& f) { writeRandomBytes (f, 4096, 1); }, wavFailed },
+        { "a wav cut inside its header", "cut-header.wav",
+          [] (const juce::File& f) { writeGoodWav (f); keepFirstBytes (f, 30); }, wavFailed },
+        { "a wav cut in its data", "cut-data.wav",
+          [] (const juce::File& f) { writeGoodWav (f); keepFirstBytes (f, (size_t) f.getSize() / 2); }, wavFailed },
+        { "a wav missing its last samples", "cut-end.wav",
+          [] (const juce::File& f) { writeGoodWav (f); dropLastBytes (f, 16); }, wavFailed },
+        { "a wav without samples", "no-samples.wav",
+          [] (const juce::File& f) { writeWav (f, juce::AudioBuffer<float> (1, 0), 48000.0); }, wavFailed },
+        { "a wav claiming 2 GB of samples", "huge.wav",
+          [] (const juce::File& f) { writeGoodWav (f, 1); claimDataBytes (f, 0x7ffffff0u); }, wavFailed },
+        { "an 8-bit wav claiming 4 G samples", "huge8.wav",
+          [] (const juce::File& f) { writeGoodWav (f, 1, 8); claimDataBytes (f, 0xffffffffu); }, wavFailed },
+        { "a three-channel wav", "three.wav", [] (const juce::File& f) { writeGoodWav (f, 3); }, multichannel },
+        { "a four-channel wav", "four.wav", [] (const juce::File& f) { writeGoodWav (f, 4); }, multichannel },
+        { "a folder named like a wav", "folder.wav", [] (const juce::File& f) { f.createDirectory(); }, wavFailed },
+        { "a missing wav", "missing.wav", [] (const juce::File&) {}, wavFailed },
+        { "an empty zip", "empty.zip", [] (const juce::File& f) { f.create(); }, zipFailed },
+        { "a zip of random bytes", "noise.zip", [] (const juce::File& f) { writeRandomBytes (f, 4096, 2); }, zipFailed },
+        { "a zip without entries", "none.zip", [] (const juce::File& f) { writeZip (f, {}, {}); }, zipFailed },
+        { "a zip whose entry is random bytes", "noise-entry.zip",
+          [] (const juce::File& f) { zipAlone (f, "ir.wav", [] (const juce::File& e) { writeRandomBytes (e, 4096, 3); }); },
+          zipFailed },
+        { "a zip whose entry is cut short", "cut-entry.zip",
+          [] (const juce::File& f)
+          {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); keepFirstBytes (e, (size_t) e.getSize() / 2); });
+          },
+          multichannel },
+        { "a zip whose entry claims 2 GB", "huge-entry.zip",
+          [] (const juce::File& f)
+          { zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); }); },
+          multichannel },
+        { "a zip whose compressed entry claims 4 GB in its header and its directory", "lying-entry.zip",
+          [] (const juce::File& f)
+          {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); });
+              claimEntrySizes (f, 0xffffffffu);
+          },
+          zipFailed },
+        { "a zip whose stored entry claims 4 GB in its header and its directory", "lying-stored-entry.zip",
+          [] (const juce::File& f)
+          {
+              zipAloneStored (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); });
+              claimEntrySizes (f, 0xffffffffu);
+          },
+          zipFailed },
+        { "a zip whose directory is overwritten", "broken.zip",
+          [] (const juce::File& f)
+          {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); });
+              juce::MemoryBlock bytes;
+              f.loadFileAsData (bytes);
+              bytes.fillWith (0xee);
+              f.replaceWithData (bytes.getData(), bytes.getSize());
+          },
+          zipFailed },
+        { "a missing zip", "missing.zip", [] (const juce::File&) {}, {} },
+        { "a folder named like a zip", "folder.zip", [] (const juce::File& f) { f.createDirectory(); }, {} },
+    };
+
+    TemporaryFolder folder;
+    const auto goodFile = folder.file ("good.wav");
+    const auto good = markedResponse (2, 123, 5);
+    writeWav (goodFile, good, 48000.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        Bank bank (48000.0);
+        bank.load (goodFile);
+        ASSERT_TRUE (bank.engine().hasFilter());
+
+        const auto before = bank.engine().getFilterSet();
+        const auto latencyBefore = bank.engine().getLatency();
+        const auto autoGainBefore = bank.engine().getAutoGainDb();
+        ASSERT_GT (autoGainBefore, 0.0f);
+
+        const auto bad = folder.file (c.fileName);
+        c.write (bad);
+        ListenerLog log (bank.engine());
+        bank.load (bad);
+
+        EXPECT_EQ (log.loaded, 0);
+        EXPECT_EQ (log.failures.joinIntoString (" | "), c.expectedFailure);
+        EXPECT_FALSE (bank.engine().isLoading());
+        EXPECT_TRUE (bank.engine().hasFilter());
+        EXPECT_EQ (bank.engine().getLoadedFile(), goodFile.getFullPathName());
+        EXPECT_TRUE (bank.engine().getFilterSet() == before);
+        EXPECT_EQ (bank.engine().getLatency(), latencyBefore);
+        EXPECT_EQ (bank.engine().getAutoGainDb(), autoGainBefore);
+        EXPECT_EQ (bank.processor.getLatencySamples(), 123);
+
+        expectConvolvesWith (bank, channelOf (good, 0), channelOf (good, 1));
+    }
+}
+} // namespace
