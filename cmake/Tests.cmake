@@ -25,13 +25,38 @@ gtest_discover_tests(velunda_resampler_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIM
 # Counts every heap call made on the audio thread; its own binary, since it replaces malloc.
 add_executable(velunda_alloc_tests tests/AudioThreadAllocationTest.cpp tests/AllocationCounter.cpp)
 target_link_libraries(velunda_alloc_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+# Exported symbols let the counter name the functions in the call stack it reports.
+set_target_properties(velunda_alloc_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(velunda_alloc_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # Loading, clearing and re-preparing while the audio thread runs. Build with -DVELUNDA_TSAN=ON to
 # run it under ThreadSanitizer.
 add_executable(velunda_stress_tests tests/EngineStressTest.cpp)
 target_link_libraries(velunda_stress_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
-gtest_discover_tests(velunda_stress_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(velunda_stress_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+
+# The saved state: its layout, restores, hostile bytes, and saving while other threads run. Build
+# with -DVELUNDA_TSAN=ON to run it under ThreadSanitizer.
+add_executable(velunda_state_tests tests/StateTest.cpp)
+target_link_libraries(velunda_state_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_state_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The editor on a real processor, drawn and clicked under a display (ctest runs under Xvfb). Its
+# own main ignores the X errors of a bare X server.
+find_package(X11 REQUIRED)
+add_executable(velunda_editor_tests
+    tests/EditorTest.cpp
+    tests/EditorTestMain.cpp
+    tests/EditorTestSupport.cpp
+    tests/FilterbankPanelTest.cpp
+    tests/LevelMeterTest.cpp
+    tests/LookAndFeelTest.cpp
+    tests/RadioButtonPanelTest.cpp
+    tests/TestSupport.cpp)
+target_include_directories(velunda_editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(velunda_editor_tests PRIVATE velunda_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The built plug-in, loaded as a host loads it.
 velunda_add_juce_library(velunda_hosting_juce
@@ -40,10 +65,12 @@ velunda_add_juce_library(velunda_hosting_juce
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=0)
 
-add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
+add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/Vst3StateTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
 target_include_directories(velunda_vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(velunda_vst3_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
+# The VST3 SDK's interfaces that the framework does not wrap, such as the program list.
+target_link_libraries(velunda_vst3_tests PRIVATE juce_vst3_headers)
 add_dependencies(velunda_vst3_tests Velunda_VST3)
 target_compile_definitions(velunda_vst3_tests PRIVATE
-    VELUNDA_VST3_PATH="$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>")
+    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 gtest_discover_tests(velunda_vst3_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

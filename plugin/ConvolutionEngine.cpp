@@ -1,5 +1,6 @@
 #include "ConvolutionEngine.h"
 
+#include "CfgFileLoading.h"
 #include "FilterFileReading.h"
 #include "HeadSizeChoice.h"
 #include "PallimoAudioProcessor.h"
@@ -70,6 +71,16 @@ float latencyOf (const std::vector<IRPath>& paths)
 
     return (float) largestIndex;
 }
+
+// JUCE's own FFT takes its scratch space from the heap for transforms of 32768 points or more, and
+// a convolution transforms twice its block (its tail twice the head): blocks and heads of at most
+// this size keep every transform on the audio thread off the heap.
+constexpr juce::uint32 largestConvolutionBlock = 8192;
+
+juce::dsp::ProcessSpec convolutionSpec (const juce::dsp::ProcessSpec& spec)
+{
+    return { spec.sampleRate, juce::jmin (spec.maximumBlockSize, largestConvolutionBlock), 1 };
+}
 } // namespace
 
 ConvolutionEngine::ConvolutionEngine (PallimoAudioProcessor& ownerIn, int indexIn)
@@ -130,6 +141,8 @@ void ConvolutionEngine::handleAsyncUpdate()
         loadWavFile (path);
     else if (extension == ".zip")
         loadZipFile (path);
+    else if (extension == ".cfg")
+        loadCfgFile (path);
 
     loading.store (false);
 }
@@ -164,7 +177,8 @@ bool ConvolutionEngine::loadWavFile (const juce::String& path)
 
 bool ConvolutionEngine::loadZipFile (const juce::String& path)
 {
-    if (! juce::File::isAbsolutePath (path))
+    // Some systems open a folder as a stream: it is treated as a file that does not open.
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return false;
 
     juce::FileInputStream stream { juce::File (path) };
@@ -180,6 +194,10 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
 
+    // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
+    // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
+    const auto largestPlausibleEntry = stream.getTotalLength() * 1032;
+
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -189,7 +207,7 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
 
         std::unique_ptr<juce::InputStream> entryStream (zip.createStreamForEntry (i));
 
-        if (entryStream == nullptr)
+        if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
             continue;
 
         std::unique_ptr<juce::AudioFormatReader> reader (owner.formatManager.createReaderFor (std::move (entryStream)));
@@ -223,6 +241,36 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
 
     notifyLoadFailed (FilterFileReading::zipFailedMessage);
     return false;
+}
+
+bool ConvolutionEngine::loadCfgFile (const juce::String& path)
+{
+    const auto hostRate = owner.getSampleRate();
+    const auto cfgPath = CfgFileLoading::findRateSpecificCfg (CfgFileLoading::rateTagFor (hostRate), path, extensionOf (path));
+
+    CfgFileLoading::ResamplerSettings settings;
+
+    if (reqTransBandParameter != nullptr)
+        settings.transitionBandPercent = reqTransBandParameter->get();
+
+    if (reqAttenParameter != nullptr)
+        settings.stopBandAttenuationDb = reqAttenParameter->get();
+
+    if (reqPhaseParameter != nullptr)
+        settings.phase = reqPhaseParameter->getIndex();
+
+    IRSet set;
+    const auto loaded = CfgFileLoading::loadCfgSet (cfgPath, owner.formatManager, hostRate, settings, set);
+
+    if (loaded.failed())
+    {
+        notifyLoadFailed (loaded.getErrorMessage());
+        return false;
+    }
+
+    applyFilterSet (std::move (set));
+    notifyFilterLoaded();
+    return true;
 }
 
 void ConvolutionEngine::beginChange()
@@ -268,7 +316,7 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
                                          juce::dsp::Convolution::Stereo::no,
                                          juce::dsp::Convolution::Trim::no,
                                          juce::dsp::Convolution::Normalise::no);
-        convolution.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+        convolution.prepare (convolutionSpec (spec));
     }
 
     for (size_t i = 0; i < filterSet.paths.size(); ++i)
@@ -315,7 +363,8 @@ void ConvolutionEngine::rebuildPaths()
     for (const auto& p : filterSet.paths)
     {
         const auto lengthAtSpecRate = (int) std::ceil (p.ir.getNumSamples() * rateRatio);
-        const auto headSize = chooseHeadSize (lengthAtSpecRate, (int) spec.maximumBlockSize);
+        const auto convolutionBlock = (int) convolutionSpec (spec).maximumBlockSize;
+        const auto headSize = juce::jmin (chooseHeadSize (lengthAtSpecRate, convolutionBlock), (int) largestConvolutionBlock);
 
         convolutions.push_back (headSize > 0
                                     ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize },
@@ -338,7 +387,7 @@ void ConvolutionEngine::rebuildPaths()
     const juce::dsp::ProcessSpec onePath { spec.sampleRate, spec.maximumBlockSize, 1 };
 
     for (auto& c : convolutions)
-        c->prepare (onePath);
+        c->prepare (convolutionSpec (spec));
 
     for (auto& d : inputDelays)
         d->prepare (onePath);
@@ -384,7 +433,7 @@ void ConvolutionEngine::clearFilter()
                                 juce::dsp::Convolution::Stereo::no,
                                 juce::dsp::Convolution::Trim::no,
                                 juce::dsp::Convolution::Normalise::no);
-        c->prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+        c->prepare (convolutionSpec (spec));
     }
 
     {
@@ -399,6 +448,25 @@ void ConvolutionEngine::clearFilter()
     listeners.call ([this] (Listener& l) { l.filterCleared (index); });
 
     loading.store (false);
+}
+
+void ConvolutionEngine::setAlignmentDelay (float samples)
+{
+    // Growing the line allocates: that happens here, while the audio thread skips the engine for
+    // a block, and never in process(). Its own flag leaves a load, clear or prepare in progress,
+    // and their lock, alone; only this thread ever resizes the alignment line.
+    if (samples > (float) alignmentDelay.getMaximumDelayInSamples())
+    {
+        realigning.store (true);
+
+        while (busy.load())
+            std::this_thread::yield();
+
+        alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
+        realigning.store (false);
+    }
+
+    alignment.store (samples);
 }
 
 bool ConvolutionEngine::hasFilter() const
@@ -417,10 +485,9 @@ void ConvolutionEngine::followDelay (DelayLine& line, float samples)
     if (line.getDelay() == samples)
         return;
 
-    // Grows the line's storage only when the delay exceeds it; every other change is free.
-    if (samples > (float) line.getMaximumDelayInSamples())
-        line.setMaximumDelayInSamples ((int) samples);
-
+    // Both lines are sized on the message thread (at install, and in setAlignmentDelay), so a new
+    // delay never needs more storage here.
+    jassert (samples <= (float) line.getMaximumDelayInSamples());
     line.setDelay (samples);
     line.reset();
 }
@@ -432,7 +499,8 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     const auto numSamples = (int) block.getNumSamples();
 
     // A set whose reload for a new spec failed keeps paths prepared for the old block size.
-    if (loading.load() || filterSetIsEmpty || numSamples > (int) pathsBlockSize || numSamples > outputBuffer.getNumSamples())
+    if (loading.load() || realigning.load() || filterSetIsEmpty || numSamples > (int) pathsBlockSize
+        || numSamples > outputBuffer.getNumSamples())
     {
         outputBuffer.clear();
         busy.store (false);
@@ -485,8 +553,14 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
 
     for (int k = 0; k < numPaths; ++k)
     {
-        juce::dsp::AudioBlock<float> pathBlock (workBuffer.getArrayOfWritePointers() + k, 1, (size_t) numSamples);
-        convolutions[(size_t) k]->process (juce::dsp::ProcessContextReplacing<float> (pathBlock));
+        const juce::dsp::AudioBlock<float> pathBlock (workBuffer.getArrayOfWritePointers() + k, 1, (size_t) numSamples);
+
+        // The convolutions were prepared for blocks of at most largestConvolutionBlock samples.
+        for (size_t start = 0; start < (size_t) numSamples; start += largestConvolutionBlock)
+        {
+            auto piece = pathBlock.getSubBlock (start, juce::jmin ((size_t) largestConvolutionBlock, (size_t) numSamples - start));
+            convolutions[(size_t) k]->process (juce::dsp::ProcessContextReplacing<float> (piece));
+        }
     }
 
     outputBuffer.clear();

@@ -57,7 +57,10 @@ public:
     bool hasFilter() const;
     bool isLoading() const noexcept { return loading.load(); }
     float getLatency() const noexcept { return latency.load(); }
-    void setAlignmentDelay (float samples) noexcept { alignment.store (samples); }
+    /** Stores the alignment; a delay longer than any before grows the alignment line here.
+        Message thread.
+    */
+    void setAlignmentDelay (float samples);
     float getAlignmentDelay() const noexcept { return alignment.load(); }
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
@@ -78,6 +81,7 @@ private:
     bool loadWavFile (const juce::String& path);
     bool loadZipFile (const juce::String& path);
     bool loadZipStream (juce::InputStream& stream, const juce::String& zipPath);
+    bool loadCfgFile (const juce::String& path);
 
     void applyFilterSet (IRSet&& newSet);
     void rebuildPaths();
@@ -113,6 +117,7 @@ private:
     std::atomic<float> autoGain { 1.0f };
     std::atomic<bool> loading { false };
     std::atomic<bool> busy { false };
+    std::atomic<bool> realigning { false };
 
     juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
     juce::uint32 pathsBlockSize = 0;

@@ -11,7 +11,7 @@
 int main (int argc, char** argv)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velunda-test-home", {}, false);
+                          .getNonexistentChildFile ("velunda-test-home-" + juce::Uuid().toString(), {}, false);
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 

@@ -4,7 +4,7 @@ namespace testing_support
 {
 
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-test", {}, false))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-test-" + juce::Uuid().toString(), {}, false))
 {
     folder.createDirectory();
 }

@@ -1,0 +1,3 @@
+#include "FilterBankSlider.h"
+
+FilterBankSlider::~FilterBankSlider() = default;

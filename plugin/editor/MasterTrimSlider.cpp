@@ -1,0 +1,3 @@
+#include "MasterTrimSlider.h"
+
+MasterTrimSlider::~MasterTrimSlider() = default;

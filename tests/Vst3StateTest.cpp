@@ -1,0 +1,417 @@
+// The saved state as a VST3 host sees it: the built bundle loaded through the framework's VST3
+// hosting, its state handed from one instance to another, and what the restored instance then
+// reports and renders.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, VELUNDA_VST3_PATH);
+
+    if (types.isEmpty())
+        return {};
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+
+    return instance;
+}
+
+// The framework's VST3 hosting keeps the plug-in component's own state as base 64 inside an XML
+// document; these reach the plug-in's blob through it.
+juce::MemoryBlock pluginBlob (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+
+    juce::MemoryBlock blob;
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            blob.fromBase64Encoding (component->getAllSubText());
+
+    return blob;
+}
+
+juce::ValueTree pluginState (juce::AudioPluginInstance& instance)
+{
+    const auto blob = pluginBlob (instance);
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
+void setPluginState (juce::AudioPluginInstance& instance, const juce::ValueTree& state)
+{
+    juce::MemoryOutputStream blob;
+    state.writeToStream (blob);
+
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (blob.getMemoryBlock().toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+/** The plug-in's own parameter of that name; the wrapper adds a host bypass of the same name. */
+juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter() && p->getName (64) == name)
+            return p;
+
+    return nullptr;
+}
+
+void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, float normalised)
+{
+    auto* p = parameter (instance, name);
+    ASSERT_NE (p, nullptr) << name;
+    p->setValueNotifyingHost (normalised);
+}
+
+/** Renders the input in host blocks; the callback runs before each block. */
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                 const std::function<void (int)>& beforeBlock = {})
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        if (beforeBlock)
+            beforeBlock (start);
+
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                        juce::jmin (blockSize, output.getNumSamples() - start));
+        instance.processBlock (block, midi);
+    }
+
+    return output;
+}
+
+/** Lets the changes made on the host's side reach the plug-in, and its answers come back. */
+void settle (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    render (instance, silence);
+    pumpFor (50);
+}
+
+/** One output channel of a slot: a sum of input channels through responses, delayed and scaled. */
+struct Route
+{
+    int inputChannel;
+    const juce::AudioBuffer<float>* response;
+    int responseChannel;
+};
+
+std::vector<double> expected (const juce::AudioBuffer<float>& input, const std::vector<Route>& routes, int delay, double gain)
+{
+    std::vector<double> y ((size_t) input.getNumSamples(), 0.0);
+
+    for (const auto& r : routes)
+    {
+        const auto part = convolveDirect (input, r.inputChannel, *r.response, r.responseChannel);
+
+        for (size_t n = (size_t) delay; n < y.size(); ++n)
+            y[n] += gain * part[n - (size_t) delay];
+    }
+
+    return y;
+}
+
+void expectChannel (const juce::AudioBuffer<float>& output, int channel, const std::vector<double>& wanted,
+                    int from, int to, double tolerance, const char* what)
+{
+    auto worst = 0.0;
+    auto worstAt = from;
+
+    for (int n = from; n < to; ++n)
+    {
+        const auto error = std::abs ((double) output.getSample (channel, n) - wanted[(size_t) n]);
+
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = n;
+        }
+    }
+
+    EXPECT_LE (worst, tolerance) << what << ", channel " << channel << ", sample " << worstAt;
+}
+
+juce::AudioBuffer<float> response (std::initializer_list<std::pair<int, float>> taps, int length)
+{
+    juce::AudioBuffer<float> ir (1, length);
+    ir.clear();
+
+    for (const auto& [index, value] : taps)
+        ir.setSample (0, index, value);
+
+    return ir;
+}
+
+juce::AudioBuffer<float> stereo (const juce::AudioBuffer<float>& left, const juce::AudioBuffer<float>& right)
+{
+    juce::AudioBuffer<float> both (2, left.getNumSamples());
+    both.copyFrom (0, 0, left, 0, 0, left.getNumSamples());
+    both.copyFrom (1, 0, right, 0, 0, right.getNumSamples());
+    return both;
+}
+
+/**
+    Filters whose latency (the position of their largest sample) and energy are known. Every one
+    has less energy than 1/64 per path, so the make-up gain doubles it.
+    - slot 0, a stereo WAV: latency 100, each channel with a second tap;
+    - slot 1, a zip with entries at 44.1 and 48 kHz: the 48 kHz one has latency 200;
+    - slot 2, a ".cfg" set that swaps the channels, chosen at 44.1 kHz: its 48 kHz sibling has
+      latency 300.
+    A restore loads its slots in order, so the reported latency reaching that of the last slot
+    restored tells the host that every slot has been installed.
+*/
+class Vst3State : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeWav (wav, wavResponse, sampleRate);
+
+        const auto zipEntry48 = folder.file ("entry48.wav");
+        const auto zipEntry44 = folder.file ("entry44.wav");
+        writeWav (zipEntry48, zipResponse, sampleRate);
+        writeWav (zipEntry44, response ({ { 50, 0.1f } }, 600), 44100.0);
+        writeZip (zip, { "ir_44100.wav", "ir_48000.wav" }, { zipEntry44, zipEntry48 });
+
+        const char* cfgText = "48000 2 2\n0 0\n0 0\nxfeed_48.wav\n0\n0\n1\nxfeed_48.wav\n1\n1\n0\n";
+        writeWav (folder.file ("xfeed_48.wav"), cfgResponse, sampleRate);
+        writeWav (folder.file ("xfeed_441.wav"), stereo (response ({ { 10, 0.1f } }, 300), response ({ { 10, 0.1f } }, 300)), 44100.0);
+        folder.file ("xfeed_48.cfg").replaceWithText (cfgText);
+        folder.file ("xfeed_441.cfg").replaceWithText (juce::String (cfgText).replace ("xfeed_48", "xfeed_441"));
+
+        a = loadVelunda();
+        b = loadVelunda();
+        ASSERT_NE (a, nullptr) << VELUNDA_VST3_PATH;
+        ASSERT_NE (b, nullptr);
+    }
+
+    /** Hands an instance its own state with the given files for slots 0, 1, ...; the others get
+        none, which leaves their filters alone.
+    */
+    void loadThroughState (juce::AudioPluginInstance& instance, const juce::StringArray& paths)
+    {
+        settle (instance);
+        auto state = pluginState (instance);
+        auto engines = state.getChildWithName ("Engines");
+        ASSERT_EQ (engines.getNumChildren(), 6);
+
+        for (int n = 0; n < 6; ++n)
+            engines.getChild (n).setProperty ("LoadedFile", paths[n], nullptr);
+
+        setPluginState (instance, state);
+    }
+
+    juce::StringArray loadedFiles (juce::AudioPluginInstance& instance)
+    {
+        juce::StringArray files;
+
+        for (const auto& slot : pluginState (instance).getChildWithName ("Engines"))
+            files.add (slot["LoadedFile"].toString());
+
+        return files;
+    }
+
+    TemporaryFolder folder;
+    const juce::File wav = folder.file ("room.wav");
+    const juce::File zip = folder.file ("rates.zip");
+    const juce::File cfg = folder.file ("xfeed_441.cfg");
+    const juce::File cfgAtHostRate = folder.file ("xfeed_48.cfg");
+
+    const juce::AudioBuffer<float> wavResponse = stereo (response ({ { 100, 0.1f }, { 110, -0.05f } }, 500),
+                                                         response ({ { 100, 0.08f }, { 105, 0.04f } }, 500));
+    const juce::AudioBuffer<float> zipResponse = response ({ { 200, 0.1f }, { 201, 0.02f } }, 400);
+    const juce::AudioBuffer<float> cfgResponse = stereo (response ({ { 300, 0.1f } }, 500), response ({ { 350, 0.09f } }, 500));
+
+    std::unique_ptr<juce::AudioPluginInstance> a, b;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Vst3State, RoundTripToAnotherInstanceRestoresValuesAndSlots)
+{
+    const std::pair<const char*, float> values[] = {
+        { "Gain_0", 0.625f },       // +3 dB
+        { "Gain_1", 0.25f },        // -6 dB
+        { "MasterTrim", 0.375f },   // -3 dB
+        { "UseAutoGain_2", 1.0f },
+        { "TransitionBand", 0.8f },
+        { "StopBand", 0.3f },
+        { "ReqAtten_4", 0.2f },
+        { "ReqTransBand_5", 0.4f },
+        { "ReqPhase_3", 1.0f },
+    };
+
+    for (const auto& [name, value] : values)
+        setParameter (*a, name, value);
+
+    // A ".cfg" slot saves the sibling made for the host's rate.
+    const juce::StringArray expectedFiles { wav.getFullPathName(), zip.getFullPathName(), cfgAtHostRate.getFullPathName(),
+                                            juce::String(), juce::String(), juce::String() };
+
+    loadThroughState (*a, { wav.getFullPathName(), zip.getFullPathName(), cfg.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return a->getLatencySamples() == 300; })) << a->getLatencySamples();
+    EXPECT_EQ (loadedFiles (*a), expectedFiles) << loadedFiles (*a).joinIntoString (", ");
+
+    juce::MemoryBlock hostState;
+    a->getStateInformation (hostState);
+    b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 300; })) << b->getLatencySamples();
+    EXPECT_EQ (loadedFiles (*b), expectedFiles) << loadedFiles (*b).joinIntoString (", ");
+
+    for (const auto& [name, value] : values)
+    {
+        ASSERT_TRUE (pumpUntil ([&, n = name] { return parameter (*b, n)->getValue() == parameter (*a, n)->getValue(); })) << name;
+        EXPECT_NEAR (parameter (*b, name)->getValue(), value, 1.0e-6f) << name;
+    }
+
+    for (auto* p : a->getParameters())
+        if (p != a->getBypassParameter())
+            EXPECT_EQ (parameter (*b, p->getName (64))->getValue(), p->getValue()) << p->getName (64);
+
+    // The restored slots convolve: slot 0, then 1, then 2, each aligned to the longest latency.
+    constexpr int length = 12 * blockSize;
+    const auto input = noise (2, length, 3);
+    const auto output = render (*b, input, [&] (int start)
+                                {
+                                    if (start == 4 * blockSize)
+                                        parameter (*b, "FilterIndex")->setValueNotifyingHost (0.2f);
+                                    else if (start == 8 * blockSize)
+                                        parameter (*b, "FilterIndex")->setValueNotifyingHost (0.4f);
+                                });
+
+    const auto trim = juce::Decibels::decibelsToGain (-3.0);
+    const auto slot0 = 2.0 * juce::Decibels::decibelsToGain (3.0) * trim;
+    const auto slot1 = 2.0 * juce::Decibels::decibelsToGain (-6.0) * trim;
+    const auto slot2 = 2.0 * trim;
+    constexpr double tolerance = 2.0e-5;
+
+    expectChannel (output, 0, expected (input, { { 0, &wavResponse, 0 } }, 200, slot0), 0, 4 * blockSize, tolerance, "slot 0");
+    expectChannel (output, 1, expected (input, { { 1, &wavResponse, 1 } }, 200, slot0), 0, 4 * blockSize, tolerance, "slot 0");
+    expectChannel (output, 0, expected (input, { { 0, &zipResponse, 0 } }, 100, slot1), 4 * blockSize, 8 * blockSize, tolerance, "slot 1");
+    expectChannel (output, 1, expected (input, { { 1, &zipResponse, 0 } }, 100, slot1), 4 * blockSize, 8 * blockSize, tolerance, "slot 1");
+    expectChannel (output, 0, expected (input, { { 1, &cfgResponse, 1 } }, 0, slot2), 8 * blockSize, length, tolerance, "slot 2");
+    expectChannel (output, 1, expected (input, { { 0, &cfgResponse, 0 } }, 0, slot2), 8 * blockSize, length, tolerance, "slot 2");
+}
+
+TEST_F (Vst3State, TheReportedLatencyFollowsTheRestoredFilters)
+{
+    EXPECT_EQ (b->getLatencySamples(), 0);
+
+    loadThroughState (*b, { wav.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 100; })) << b->getLatencySamples();
+
+    loadThroughState (*b, { juce::String(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; })) << b->getLatencySamples();
+
+    // Slot 0 kept its filter, and, selected, outputs its convolution aligned to the zip's latency.
+    EXPECT_EQ (loadedFiles (*b)[0], wav.getFullPathName());
+
+    const auto input = noise (2, 6 * blockSize, 5);
+    const auto output = render (*b, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &wavResponse, ch } }, 100, 2.0), 0, input.getNumSamples(), 2.0e-5, "slot 0");
+}
+
+TEST_F (Vst3State, BypassGivesTheInputDelayedByTheReportedLatency)
+{
+    loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+
+    for (const auto selected : { 0.0f, 0.2f })
+    {
+        setParameter (*b, "FilterIndex", selected);
+        setParameter (*b, "Bypass", 1.0f);
+        settle (*b);
+
+        const auto input = noise (2, 4 * blockSize, 9);
+        const auto output = render (*b, input);
+
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, 1.0), 200, input.getNumSamples(), 1.0e-6,
+                           selected == 0.0f ? "bypassed slot 0" : "bypassed slot 1");
+    }
+
+    EXPECT_EQ (b->getLatencySamples(), 200);
+}
+
+TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
+{
+    loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    setParameter (*b, "Gain_0", 0.75f); // +6 dB
+    settle (*b);
+    b->setNonRealtime (true);
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+    const auto input = noise (2, 4 * blockSize, 11);
+    const auto output = render (*b, input);
+    const auto gain = 2.0 * juce::Decibels::decibelsToGain (6.0);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, gain), 200, input.getNumSamples(), 1.0e-5, "offline");
+}
+
+TEST_F (Vst3State, TheOneProgramHasAName)
+{
+    struct UnitInfoFinder : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            if (auto* component = client.getIComponentPtr())
+                component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo));
+        }
+
+        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    };
+
+    UnitInfoFinder finder;
+    b->getExtensions (finder);
+    ASSERT_NE (finder.unitInfo, nullptr);
+
+    ASSERT_EQ (finder.unitInfo->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (finder.unitInfo->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    ASSERT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (finder.unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Velunda");
+
+    finder.unitInfo->release();
+}
