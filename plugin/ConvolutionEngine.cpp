@@ -4,6 +4,7 @@
 #include "FilterFileReading.h"
 #include "HeadSizeChoice.h"
 #include "PallimoAudioProcessor.h"
+#include "ZipCentralDirectory.h"
 
 #include <cmath>
 #include <thread>
@@ -191,6 +192,7 @@ bool ConvolutionEngine::loadZipFile (const juce::String& path)
 
 bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::String& zipPath)
 {
+    const ZipCentralDirectory directory (stream);
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
 
@@ -210,7 +212,17 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
         if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
             continue;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (owner.formatManager.createReaderFor (std::move (entryStream)));
+        // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
+        const auto* recorded = directory.find (i, entry->filename);
+        juce::MemoryBlock content;
+        entryStream->readIntoMemoryBlock (content);
+        entryStream.reset();
+
+        if (recorded == nullptr || ! ZipCentralDirectory::matches (*recorded, content))
+            continue;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            owner.formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (content, false)));
 
         if (reader == nullptr || reader->sampleRate != hostRate)
             continue;

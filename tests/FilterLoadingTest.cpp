@@ -469,6 +469,20 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
               claimEntrySizes (f, 0xffffffffu);
           },
           zipFailed },
+        { "a zip whose compressed samples are damaged", "damaged.zip",
+          [] (const juce::File& f)
+          {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); });
+              juce::MemoryBlock bytes;
+              f.loadFileAsData (bytes);
+
+              // Past the local header and the first stretch of deflated data, before the directory.
+              for (size_t i = 200; i < 208; ++i)
+                  bytes[i] = (char) (bytes[i] ^ 0x5a);
+
+              f.replaceWithData (bytes.getData(), bytes.getSize());
+          },
+          zipFailed },
         { "a zip whose directory is overwritten", "broken.zip",
           [] (const juce::File& f)
           {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/**
+    The checksums and sizes that a zip archive's central directory records for its entries.
+
+    The framework's zip reader inflates an entry without checking it, so a damaged entry reads as
+    plausible garbage; comparing what it inflates with the recorded checksum tells the two apart.
+*/
+class ZipCentralDirectory
+{
+public:
+    struct Entry
+    {
+        juce::String name;
+        juce::uint32 crc = 0;
+        juce::uint32 uncompressedSize = 0;
+    };
+
+    /** Reads the directory of the archive in the stream; no entries when it has none or is damaged. */
+    explicit ZipCentralDirectory (juce::InputStream& archive);
+
+    /** The directory's entry at the given index, when its name is the given one. */
+    const Entry* find (int index, const juce::String& name) const;
+
+    /** True when the bytes are exactly what the entry recorded. */
+    static bool matches (const Entry& entry, const juce::MemoryBlock& content);
+
+    /** The CRC-32 of zip archives (the reflected polynomial 0xedb88320). */
+    static juce::uint32 crc32 (const void* data, size_t numBytes);
+
+private:
+    void read (juce::InputStream& archive);
+
+    std::vector<Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZipCentralDirectory)
+};
