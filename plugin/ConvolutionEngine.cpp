@@ -85,7 +85,7 @@ juce::dsp::ProcessSpec convolutionSpec (const juce::dsp::ProcessSpec& spec)
 } // namespace
 
 ConvolutionEngine::ConvolutionEngine (PallimoAudioProcessor& ownerIn, int indexIn)
-    : owner (ownerIn), index (indexIn)
+    : owner (ownerIn), index (indexIn), convolutionQueue (ownerIn.convolutionQueue)
 {
     outputBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     outputBuffer.clear();

@@ -108,8 +108,8 @@ private:
     IRSet filterSet;
     bool filterSetIsEmpty = true;
 
-    // Declared before the convolutions that use it, so that it outlives them.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    // The owner's, shared by every convolution of the plug-in; it outlives the engines.
+    juce::dsp::ConvolutionMessageQueue& convolutionQueue;
     std::vector<std::unique_ptr<juce::dsp::Convolution>> convolutions;
 
     std::atomic<float> latency { 0.0f };
