@@ -59,19 +59,6 @@ void escape (void* pointer)
     asm volatile ("" : : "g"(pointer) : "memory");
 }
 
-/** Decaying noise with one clear peak, so the latency is the peak's index. */
-juce::AudioBuffer<float> filterResponse (int numChannels, int length, int peakIndex, juce::int64 seed)
-{
-    auto ir = noise (numChannels, length, seed);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < length; ++i)
-            ir.setSample (ch, i, ir.getSample (ch, i) * 0.05f * std::exp (-4.0f * (float) i / (float) length));
-
-    ir.setSample (0, peakIndex, 0.9f);
-    return ir;
-}
-
 struct FilterFiles
 {
     FilterFiles()
@@ -79,11 +66,11 @@ struct FilterFiles
         // A short stereo and a tiny mono filter, one long enough to be partitioned with a
         // non-uniform head at every block size below, one stored at another rate, and one with the
         // longest latency for loading later.
-        writeWav (shortWav, filterResponse (2, 1200, 300, 1), 48000.0);
-        writeWav (monoWav, filterResponse (1, 256, 40, 2), 48000.0);
-        writeWav (longWav, filterResponse (2, 40000, 1500, 3), 48000.0);
-        writeWav (otherRateWav, filterResponse (2, 3000, 900, 4), 44100.0);
-        writeWav (laterWav, filterResponse (2, 6000, 4000, 5), 48000.0);
+        writeWav (shortWav, decayingResponse (2, 1200, 300, 1), 48000.0);
+        writeWav (monoWav, decayingResponse (1, 256, 40, 2), 48000.0);
+        writeWav (longWav, decayingResponse (2, 40000, 1500, 3), 48000.0);
+        writeWav (otherRateWav, decayingResponse (2, 3000, 900, 4), 44100.0);
+        writeWav (laterWav, decayingResponse (2, 6000, 4000, 5), 48000.0);
     }
 
     TemporaryFolder folder;

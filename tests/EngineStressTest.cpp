@@ -18,29 +18,16 @@ using namespace testing_support;
 
 namespace
 {
-/** Decaying noise with one clear peak at the given index. */
-juce::AudioBuffer<float> filterResponse (int numChannels, int length, int peakIndex, juce::int64 seed)
-{
-    auto ir = noise (numChannels, length, seed);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < length; ++i)
-            ir.setSample (ch, i, ir.getSample (ch, i) * 0.05f * std::exp (-4.0f * (float) i / (float) length));
-
-    ir.setSample (0, peakIndex, 0.9f);
-    return ir;
-}
-
 /** Every kind of file a slot may be asked for, the broken ones included. */
 struct StressFiles
 {
     StressFiles()
     {
-        writeWav (folder.file ("short.wav"), filterResponse (2, 900, 120, 1), 48000.0);
-        writeWav (folder.file ("mono.wav"), filterResponse (1, 300, 10, 2), 44100.0);
-        writeWav (folder.file ("long.wav"), filterResponse (2, 10000, 700, 3), 48000.0);
-        writeWav (folder.file ("rate-44100.wav"), filterResponse (2, 2000, 500, 4), 44100.0);
-        writeWav (folder.file ("rate-48000.wav"), filterResponse (2, 2000, 600, 5), 48000.0);
+        writeWav (folder.file ("short.wav"), decayingResponse (2, 900, 120, 1), 48000.0);
+        writeWav (folder.file ("mono.wav"), decayingResponse (1, 300, 10, 2), 44100.0);
+        writeWav (folder.file ("long.wav"), decayingResponse (2, 10000, 700, 3), 48000.0);
+        writeWav (folder.file ("rate-44100.wav"), decayingResponse (2, 2000, 500, 4), 44100.0);
+        writeWav (folder.file ("rate-48000.wav"), decayingResponse (2, 2000, 600, 5), 48000.0);
         writeZip (folder.file ("rates.zip"), { "a-44100.wav", "b-48000.wav" },
                   { folder.file ("rate-44100.wav"), folder.file ("rate-48000.wav") });
         folder.file ("broken.wav").replaceWithText ("not a wave file");

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cmath>
+
 namespace testing_support
 {
 
@@ -51,6 +53,18 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 see
             buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
 
     return buffer;
+}
+
+juce::AudioBuffer<float> decayingResponse (int numChannels, int length, int peakIndex, juce::int64 seed)
+{
+    auto ir = noise (numChannels, length, seed);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < length; ++i)
+            ir.setSample (ch, i, ir.getSample (ch, i) * 0.05f * std::exp (-4.0f * (float) i / (float) length));
+
+    ir.setSample (0, peakIndex, 0.9f);
+    return ir;
 }
 
 juce::AudioBuffer<float> impulse (int numSamples, int index, float value)

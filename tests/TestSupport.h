@@ -32,6 +32,9 @@ void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const
 /** A buffer of uniformly distributed noise in [-1, 1), from the given seed. */
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed);
 
+/** Decaying noise with one clear peak on channel 0 at the given index, so the latency is that index. */
+juce::AudioBuffer<float> decayingResponse (int numChannels, int length, int peakIndex, juce::int64 seed);
+
 /** A one-channel buffer with a single sample of the given value at the given index. */
 juce::AudioBuffer<float> impulse (int numSamples, int index, float value = 1.0f);
 
