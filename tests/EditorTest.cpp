@@ -10,6 +10,9 @@
 #include <VelundaAssets.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/resource.h>
 
 using namespace editor_testing;
@@ -650,11 +653,15 @@ TEST_F (EditorTest, DISABLED_IdleCpu)
     std::atomic<bool> running { true };
     std::thread feeder ([&]
                         {
-                            auto block = testing_support::noise (2, testBlock, 9);
-                            block.applyGain (0.5f);
+                            const auto source = testing_support::noise (2, testBlock, 9);
+                            juce::AudioBuffer<float> block (source);
 
-                            while (running)
+                            // A level swinging between -26 and -1 dB once a second.
+                            for (int n = 0; running; ++n)
                             {
+                                const auto phase = juce::MathConstants<float>::twoPi * (float) (n % 94) / 94.0f;
+                                block.makeCopyOf (source, true);
+                                block.applyGain (juce::Decibels::decibelsToGain (-13.5f + 12.5f * std::sin (phase)));
                                 processor->meterSource.measureBlock (block);
                                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
                             }
