@@ -44,3 +44,7 @@ target_link_libraries(velunda_resampler_bench PRIVATE
 # The time from setStateInformation to the last restored slot installed.
 add_executable(velunda_state_bench bench/StateRestoreBench.cpp)
 target_link_libraries(velunda_state_bench PRIVATE velunda_core benchmark::benchmark juce::juce_recommended_config_flags)
+
+# Loading a 64-path ".cfg" matrix on the message thread, with and without resampling.
+add_executable(velunda_cfg_load_bench bench/CfgLoadBench.cpp)
+target_link_libraries(velunda_cfg_load_bench PRIVATE velunda_core benchmark::benchmark juce::juce_recommended_config_flags)
