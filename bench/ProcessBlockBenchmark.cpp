@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -109,6 +110,8 @@ private:
 
     juce::File folder;
     std::map<int, juce::AudioBuffer<float>> buffers;
+
+    JUCE_DECLARE_NON_COPYABLE (Filters)
 };
 
 constexpr int repetitions = 5;
@@ -156,8 +159,16 @@ void runZita (benchmark::State& state, const Filters& filters, const Case& c)
 {
     std::vector<std::unique_ptr<ZitaStereoConvolver>> convolvers;
 
-    for (int slot = 0; slot < c.slots; ++slot)
-        convolvers.push_back (std::make_unique<ZitaStereoConvolver> (filters.buffer (c.length), c.blockSize));
+    try
+    {
+        for (int slot = 0; slot < c.slots; ++slot)
+            convolvers.push_back (std::make_unique<ZitaStereoConvolver> (filters.buffer (c.length), c.blockSize));
+    }
+    catch (const std::runtime_error& e)
+    {
+        state.SkipWithError (e.what());
+        return;
+    }
 
     BlockCostMeter meter (sampleRate, c.blockSize);
     const auto result = meter.run (state, warmUpSeconds, [&] (juce::AudioBuffer<float>& block)
@@ -269,7 +280,7 @@ void printSummary()
                      goal.toRawUTF8(), verdict.toRawUTF8());
     }
 
-    std::printf ("\nMedians of %d repetitions.\n"
+    std::printf ("\nMedians over the runs of each case (%d unless filtered).\n"
                  "rt: seconds of audio per second of process CPU time (all threads).\n"
                  "worst: the costliest block of the partitioning's cycle (each block position at its median over\n"
                  "       the cycles run) in the calling thread's CPU time, as a fraction of the block's budget.\n"

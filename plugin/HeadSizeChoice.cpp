@@ -37,14 +37,14 @@ int chooseHeadSize (int responseLength, int maximumBlockSize)
 {
     const auto block = juce::nextPowerOfTwo (juce::jmax (1, maximumBlockSize));
 
-    if (responseLength <= uniformUpToBlocks * block)
+    if ((double) responseLength <= uniformUpToBlocks * (double) block)
         return 0;
 
     // Per sample the head costs about head / block multiply-adds per bin and the tail about
     // length / head: their sum is smallest for a head of sqrt (length * block), rounded up to the
     // power of two that the framework would round it to anyway.
-    const auto balanced = (int) std::ceil (std::sqrt ((double) responseLength * block));
-    auto head = juce::jmin (largestHead, juce::nextPowerOfTwo (balanced));
+    const auto balanced = std::sqrt ((double) responseLength * block);
+    auto head = balanced >= largestHead ? largestHead : juce::nextPowerOfTwo ((int) std::ceil (balanced));
 
     // The tail does all its work in one block out of every head-size samples. With slow
     // transforms a long head would make that block's transforms costlier than its multiply-adds
