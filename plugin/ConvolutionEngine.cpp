@@ -529,24 +529,35 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     followDelay (latencyDelay, latency.load());
     followDelay (alignmentDelay, alignment.load());
 
+    // A line at zero delay passes its input straight through, and every change of a line's delay
+    // resets it, so lines at zero delay are skipped: the output is the same, sample for sample.
+    const auto aligned = alignmentDelay.getDelay() > 0.0f;
+    const auto latencyDelayed = latencyDelay.getDelay() > 0.0f;
+
     for (int i = 0; i < numPaths; ++i)
     {
         const auto& taps = filterSet.paths[(size_t) i].inputs;
         auto& inputDelay = *inputDelays[(size_t) i];
+        const auto inputDelayed = inputDelay.getDelay() > 0.0f;
         auto* work = workBuffer.getWritePointer (i);
 
-        for (int j = 0; j < numSamples; ++j)
-        {
-            auto s = 0.0f;
+        for (const auto& tap : taps)
+            if (juce::isPositiveAndBelow (tap.channel, blockChannels))
+                juce::FloatVectorOperations::addWithMultiply (work, block.getChannelPointer ((size_t) tap.channel), tap.gain, numSamples);
 
-            for (const auto& tap : taps)
-                if (juce::isPositiveAndBelow (tap.channel, blockChannels))
-                    s += tap.gain * block.getSample (tap.channel, j);
+        if (inputDelayed)
+            for (int j = 0; j < numSamples; ++j)
+            {
+                inputDelay.pushSample (0, work[j]);
+                work[j] = inputDelay.popSample (0);
+            }
 
-            inputDelay.pushSample (0, s);
-            alignmentDelay.pushSample (i, inputDelay.popSample (0));
-            work[j] = alignmentDelay.popSample (i);
-        }
+        if (aligned)
+            for (int j = 0; j < numSamples; ++j)
+            {
+                alignmentDelay.pushSample (i, work[j]);
+                work[j] = alignmentDelay.popSample (i);
+            }
     }
 
     const auto dryChannels = juce::jmin (blockChannels, numPaths);
@@ -555,6 +566,12 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     {
         const auto* work = workBuffer.getReadPointer (i);
         auto* dryData = dryBuffer.getWritePointer (i);
+
+        if (! latencyDelayed)
+        {
+            juce::FloatVectorOperations::copy (dryData, work, numSamples);
+            continue;
+        }
 
         for (int j = 0; j < numSamples; ++j)
         {
@@ -583,17 +600,18 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
         {
             const auto& taps = filterSet.paths[(size_t) j].outputs;
             auto& outputDelay = *outputDelays[(size_t) j];
-            const auto* work = workBuffer.getReadPointer (j);
+            auto* work = workBuffer.getWritePointer (j);
 
-            for (int k = 0; k < numSamples; ++k)
-            {
-                outputDelay.pushSample (0, work[k]);
-                const auto y = outputDelay.popSample (0);
+            if (outputDelay.getDelay() > 0.0f)
+                for (int k = 0; k < numSamples; ++k)
+                {
+                    outputDelay.pushSample (0, work[k]);
+                    work[k] = outputDelay.popSample (0);
+                }
 
-                for (const auto& tap : taps)
-                    if (juce::isPositiveAndBelow (tap.channel, outputChannels))
-                        outputBuffer.addSample (tap.channel, k, y * tap.gain);
-            }
+            for (const auto& tap : taps)
+                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
+                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
         }
     }
     else
@@ -605,6 +623,12 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
             auto& outputDelay = *outputDelays[(size_t) i];
             const auto* dryData = dryBuffer.getReadPointer (i);
             auto* out = outputBuffer.getWritePointer (i);
+
+            if (outputDelay.getDelay() <= 0.0f)
+            {
+                juce::FloatVectorOperations::copy (out, dryData, numSamples);
+                continue;
+            }
 
             for (int k = 0; k < numSamples; ++k)
             {
