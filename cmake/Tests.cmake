@@ -47,7 +47,7 @@ gtest_discover_tests(velunda_state_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT
 find_package(X11 REQUIRED)
 add_executable(velunda_editor_tests
     tests/EditorTest.cpp
-    tests/EditorTestMain.cpp
+    tests/TestMain.cpp
     tests/EditorTestSupport.cpp
     tests/FilterbankPanelTest.cpp
     tests/LevelMeterTest.cpp
@@ -56,6 +56,7 @@ add_executable(velunda_editor_tests
     tests/TestSupport.cpp)
 target_include_directories(velunda_editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(velunda_editor_tests PRIVATE velunda_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+target_compile_definitions(velunda_editor_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The built plug-in, loaded as a host loads it.
