@@ -71,9 +71,8 @@ void BlockCostMeter::fillNextBlock()
     }
 }
 
-BlockCostMeter::Result BlockCostMeter::run (benchmark::State& state,
-                                            double warmUpSeconds,
-                                            const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
+BlockCostMeter::Result
+    BlockCostMeter::run (benchmark::State& state, double warmUpSeconds, const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
 {
     // Fills the caches and lets any crossfade from a previous response end.
     const auto warmUpBlocks = (int) std::ceil (warmUpSeconds * sampleRate / blockSize);

@@ -38,9 +38,7 @@ public:
     BlockCostMeter (double sampleRate, int blockSize);
 
     /** Runs the benchmark's iterations, one block each, after a warm-up of the given length. */
-    Result run (benchmark::State& state,
-                double warmUpSeconds,
-                const std::function<void (juce::AudioBuffer<float>&)>& processBlock);
+    Result run (benchmark::State& state, double warmUpSeconds, const std::function<void (juce::AudioBuffer<float>&)>& processBlock);
 
 private:
     void fillNextBlock();

@@ -23,8 +23,7 @@ juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::int64 se
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f
-                                         * std::pow (10.0f, -3.0f * (float) i / (float) length));
+            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f * std::pow (10.0f, -3.0f * (float) i / (float) length));
 
     return buffer;
 }
@@ -94,8 +93,7 @@ void loadMatrix (benchmark::State& state, const juce::File& cfg)
 int main (int argc, char** argv)
 {
     // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velunda-bench-home", {}, false);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
@@ -103,17 +101,21 @@ int main (int argc, char** argv)
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velunda-cfg-bench", {}, false);
+        const auto folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-cfg-bench", {}, false);
         folder.createDirectory();
 
         const auto atHostRate = writeMatrix (folder, hostRate);
         const auto resampled = writeMatrix (folder, 44100.0);
 
         benchmark::RegisterBenchmark ("CfgLoad/64_paths_65536_at_48000", [&] (benchmark::State& s) { loadMatrix (s, atHostRate); })
-            ->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (3.0);
         benchmark::RegisterBenchmark ("CfgLoad/64_paths_65536_from_44100", [&] (benchmark::State& s) { loadMatrix (s, resampled); })
-            ->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (3.0);
 
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

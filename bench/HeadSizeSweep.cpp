@@ -35,15 +35,12 @@ void runConvolution (benchmark::State& state, int length, int blockSize, int hea
     auto convolution = headSize > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, queue)
                                     : std::make_unique<juce::dsp::Convolution> (queue);
 
-    convolution->loadImpulseResponse (decayingNoise (length), sampleRate,
-                                      juce::dsp::Convolution::Stereo::no,
-                                      juce::dsp::Convolution::Trim::no,
-                                      juce::dsp::Convolution::Normalise::no);
+    convolution->loadImpulseResponse (decayingNoise (length), sampleRate, juce::dsp::Convolution::Stereo::no,
+                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     convolution->prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
 
     BlockCostMeter meter (sampleRate, blockSize);
-    meter.run (state, 0.5, [&] (juce::AudioBuffer<float>& block)
-    {
+    meter.run (state, 0.5, [&] (juce::AudioBuffer<float>& block) {
         juce::dsp::AudioBlock<float> mono (block.getArrayOfWritePointers(), 1, (size_t) blockSize);
         convolution->process (juce::dsp::ProcessContextReplacing<float> (mono));
     });
@@ -94,10 +91,11 @@ int main (int argc, char** argv)
 
             for (const auto head : heads)
             {
-                const auto name = "HeadSize/len:" + juce::String (length) + "/block:" + juce::String (blockSize)
-                                + "/head:" + juce::String (head);
+                const auto name =
+                    "HeadSize/len:" + juce::String (length) + "/block:" + juce::String (blockSize) + "/head:" + juce::String (head);
 
-                benchmark::RegisterBenchmark (name.toRawUTF8(), [=] (benchmark::State& state) { runConvolution (state, length, blockSize, head); })
+                benchmark::RegisterBenchmark (name.toRawUTF8(),
+                                              [=] (benchmark::State& state) { runConvolution (state, length, blockSize, head); })
                     ->Iterations (juce::jmax (1, (int) std::ceil (audioSeconds * sampleRate / blockSize)))
                     ->MeasureProcessCPUTime()
                     ->Unit (benchmark::kMicrosecond);

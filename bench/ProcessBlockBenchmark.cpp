@@ -39,8 +39,7 @@ struct Case
 
 const std::vector<Case>& allCases()
 {
-    static const std::vector<Case> cases = []
-    {
+    static const std::vector<Case> cases = [] {
         std::vector<Case> list;
 
         for (const auto length : { 4096, 65536, 480000 })
@@ -73,8 +72,7 @@ juce::AudioBuffer<float> decayingNoise (int length, juce::int64 seed)
 class Filters
 {
 public:
-    Filters()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench", {}, false))
+    Filters() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench", {}, false))
     {
         folder.createDirectory();
 
@@ -149,10 +147,8 @@ void runVelunda (benchmark::State& state, const Filters& filters, const Case& c)
 
     juce::MidiBuffer midi;
     BlockCostMeter meter (sampleRate, c.blockSize);
-    measured[c.name()].velunda.push_back (meter.run (state, warmUpSeconds, [&] (juce::AudioBuffer<float>& block)
-    {
-        processor.processBlock (block, midi);
-    }));
+    measured[c.name()].velunda.push_back (
+        meter.run (state, warmUpSeconds, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); }));
 }
 
 void runZita (benchmark::State& state, const Filters& filters, const Case& c)
@@ -171,8 +167,7 @@ void runZita (benchmark::State& state, const Filters& filters, const Case& c)
     }
 
     BlockCostMeter meter (sampleRate, c.blockSize);
-    const auto result = meter.run (state, warmUpSeconds, [&] (juce::AudioBuffer<float>& block)
-    {
+    const auto result = meter.run (state, warmUpSeconds, [&] (juce::AudioBuffer<float>& block) {
         // Every slot convolves the same input; the first one's result is the one heard.
         for (size_t slot = 1; slot < convolvers.size(); ++slot)
             convolvers[slot]->processDiscardingOutput (block);
@@ -246,8 +241,8 @@ double medianOf (const std::vector<BlockCostMeter::Result>& results, double Bloc
 
 void printSummary()
 {
-    std::printf ("\n%-32s %10s %10s %10s %10s %10s  %-18s %s\n",
-                 "case", "V rt", "V worst", "zita rt", "zita worst", "V/zita", "target", "met");
+    std::printf ("\n%-32s %10s %10s %10s %10s %10s  %-18s %s\n", "case", "V rt", "V worst", "zita rt", "zita worst", "V/zita", "target",
+                 "met");
 
     auto met = 0, total = 0;
 
@@ -275,9 +270,8 @@ void printSummary()
             ++total;
         }
 
-        std::printf ("%-32s %10.2f %10.3f %10.2f %10.3f %10.2f  %-18s %s\n",
-                     c.name().toRawUTF8(), velundaRt, velundaWorst, zitaRt, zitaWorst, costRatio,
-                     goal.toRawUTF8(), verdict.toRawUTF8());
+        std::printf ("%-32s %10.2f %10.3f %10.2f %10.3f %10.2f  %-18s %s\n", c.name().toRawUTF8(), velundaRt, velundaWorst, zitaRt,
+                     zitaWorst, costRatio, goal.toRawUTF8(), verdict.toRawUTF8());
     }
 
     std::printf ("\nMedians over the runs of each case (%d unless filtered).\n"
@@ -285,15 +279,15 @@ void printSummary()
                  "worst: the costliest block of the partitioning's cycle (each block position at its median over\n"
                  "       the cycles run) in the calling thread's CPU time, as a fraction of the block's budget.\n"
                  "V/zita: the plug-in's average cost over zita's.\n"
-                 "targets met: %d of %d\n", repetitions, met, total);
+                 "targets met: %d of %d\n",
+                 repetitions, met, total);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velunda-bench-home", {}, false);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 

@@ -36,11 +36,7 @@ constexpr double attenuation = 206.91;
 
 int velundaResample (Signal& input, double destinationRate, bool minimumPhase, Signal* result)
 {
-    r8b::CDSPResampler resampler (sourceRate,
-                                  destinationRate,
-                                  (int) input.size(),
-                                  transitionBand,
-                                  attenuation,
+    r8b::CDSPResampler resampler (sourceRate, destinationRate, (int) input.size(), transitionBand, attenuation,
                                   minimumPhase ? r8b::fprMinPhase : r8b::fprLinearPhase);
     double* output = nullptr;
     const int length = resampler.process (input.data(), (int) input.size(), output);
@@ -64,7 +60,8 @@ int soxrResample (Signal& input, double destinationRate, bool minimumPhase, Sign
 
     Signal output ((size_t) std::ceil ((double) input.size() * destinationRate / sourceRate) + 16);
     size_t used = 0, written = 0;
-    const auto error = soxr_oneshot (sourceRate, destinationRate, 1, input.data(), input.size(), &used, output.data(), output.size(), &written, &io, &quality, &runtime);
+    const auto error = soxr_oneshot (sourceRate, destinationRate, 1, input.data(), input.size(), &used, output.data(), output.size(),
+                                     &written, &io, &quality, &runtime);
 
     if (error != nullptr)
         written = 0;
@@ -112,7 +109,7 @@ Quality measureQuality (const Resampler& resample, double destinationRate, bool 
 
     const double nyquist = 0.5 * sourceRate;
     const double dc = std::abs (fft.getSpectrum()[0]);
-    Quality quality{-400.0, 0.0};
+    Quality quality { -400.0, 0.0 };
 
     for (int k = 0; k < fft.getNumBins(); ++k)
     {
@@ -143,19 +140,20 @@ void runCase (benchmark::State& state, const Resampler& resample, double destina
 
 void registerCases()
 {
-    const std::pair<const char*, Resampler> resamplers[] = {{"velunda", velundaResample}, {"soxr33", soxrResample}};
+    const std::pair<const char*, Resampler> resamplers[] = { { "velunda", velundaResample }, { "soxr33", soxrResample } };
 
-    for (const auto length : {480000, 4800000})
-        for (const auto destinationRate : {48000.0, 192000.0})
-            for (const auto minimumPhase : {false, true})
+    for (const auto length : { 480000, 4800000 })
+        for (const auto destinationRate : { 48000.0, 192000.0 })
+            for (const auto minimumPhase : { false, true })
                 for (const auto& [name, resample] : resamplers)
                 {
-                    const auto caseName = std::string (name) + (minimumPhase ? "/min" : "/linear") + "/to:"
-                                          + std::to_string ((int) destinationRate) + "/len:" + std::to_string (length);
+                    const auto caseName = std::string (name) + (minimumPhase ? "/min" : "/linear")
+                                          + "/to:" + std::to_string ((int) destinationRate) + "/len:" + std::to_string (length);
 
                     benchmark::RegisterBenchmark (caseName.c_str(),
-                                                  [resample = resample, destinationRate, minimumPhase, length] (benchmark::State& state)
-                                                  { runCase (state, resample, destinationRate, minimumPhase, length); })
+                                                  [resample = resample, destinationRate, minimumPhase, length] (benchmark::State& state) {
+                                                      runCase (state, resample, destinationRate, minimumPhase, length);
+                                                  })
                         ->Unit (benchmark::kMillisecond)
                         ->MinTime (1.0);
                 }

@@ -28,8 +28,7 @@ juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::int64 se
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f
-                                         * std::pow (10.0f, -3.0f * (float) i / (float) length));
+            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f * std::pow (10.0f, -3.0f * (float) i / (float) length));
 
     return buffer;
 }
@@ -89,8 +88,8 @@ struct Filters
 
     ~Filters() { folder.deleteRecursively(); }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("velunda-state-bench", {}, false);
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-state-bench", {}, false);
     juce::Array<juce::File> wavs, cfgs;
 };
 
@@ -167,8 +166,7 @@ void restore (benchmark::State& state, const juce::Array<juce::File>& files, int
 int main (int argc, char** argv)
 {
     // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velunda-bench-home", {}, false);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
@@ -178,17 +176,22 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI juce;
         const Filters filters;
 
-        benchmark::RegisterBenchmark ("StateRestore/six_stereo_wav_65536",
-                                      [&] (benchmark::State& s) { restore (s, filters.wavs, 2); })
-            ->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+        benchmark::RegisterBenchmark ("StateRestore/six_stereo_wav_65536", [&] (benchmark::State& s) { restore (s, filters.wavs, 2); })
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond)
+            ->MinTime (2.0);
 
         benchmark::RegisterBenchmark ("StateRestore/cfg_64_paths_8192_at_host_rate",
                                       [&] (benchmark::State& s) { restore (s, { filters.cfgs[0] }, 8); })
-            ->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond)
+            ->MinTime (2.0);
 
         benchmark::RegisterBenchmark ("StateRestore/cfg_64_paths_8192_resampled_from_44100",
                                       [&] (benchmark::State& s) { restore (s, { filters.cfgs[1] }, 8); })
-            ->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond)
+            ->MinTime (2.0);
 
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

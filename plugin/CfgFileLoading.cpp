@@ -27,16 +27,8 @@ struct RateTag
 };
 
 constexpr RateTag rateTags[] {
-    { 44100.0, "441" },
-    { 48000.0, "48" },
-    { 88200.0, "882" },
-    { 96000.0, "96" },
-    { 176400.0, "176" },
-    { 192000.0, "192" },
-    { 352800.0, "352" },
-    { 384000.0, "384" },
-    { 705600.0, "705" },
-    { 768000.0, "768" },
+    { 44100.0, "441" },  { 48000.0, "48" },   { 88200.0, "882" },  { 96000.0, "96" },   { 176400.0, "176" },
+    { 192000.0, "192" }, { 352800.0, "352" }, { 384000.0, "384" }, { 705600.0, "705" }, { 768000.0, "768" },
 };
 
 // Every space counts: two in a row, or one at either end, make an empty token.
@@ -165,8 +157,7 @@ int leadingInteger (const juce::String& text)
     for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
         value = juce::jmin (limit, value * 10 + (c - '0'));
 
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(),
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(),
                                negative ? -value : value);
 }
 
@@ -290,20 +281,14 @@ bool readWholeFile (juce::AudioFormatReader& reader, AudioFileContents& contents
     return true;
 }
 
-juce::AudioBuffer<float> resampleResponse (const juce::AudioBuffer<float>& ir,
-                                           double sourceRate,
-                                           double destinationRate,
-                                           const ResamplerSettings& settings)
+juce::AudioBuffer<float>
+    resampleResponse (const juce::AudioBuffer<float>& ir, double sourceRate, double destinationRate, const ResamplerSettings& settings)
 {
     const auto length = ir.getNumSamples();
     const auto* samples = ir.getReadPointer (0);
     std::vector<double> input (samples, samples + length);
 
-    r8b::CDSPResampler resampler (sourceRate,
-                                  destinationRate,
-                                  length,
-                                  settings.transitionBandPercent,
-                                  settings.stopBandAttenuationDb,
+    r8b::CDSPResampler resampler (sourceRate, destinationRate, length, settings.transitionBandPercent, settings.stopBandAttenuationDb,
                                   static_cast<r8b::EDSPFilterPhaseResponse> (settings.phase));
 
     // One call, unflushed: the response is exactly what the resampler gives for the whole input.
@@ -362,11 +347,8 @@ void matchHostRate (IRSet& set, double hostRate, const Resampling& resample)
     set.sampleRate = hostRate;
 }
 
-juce::Result loadCfgSet (const juce::String& cfgPath,
-                         juce::AudioFormatManager& formatManager,
-                         double hostRate,
-                         const ResamplerSettings& settings,
-                         IRSet& result)
+juce::Result loadCfgSet (
+    const juce::String& cfgPath, juce::AudioFormatManager& formatManager, double hostRate, const ResamplerSettings& settings, IRSet& result)
 {
     // A path that is not absolute names nothing we could read.
     if (! juce::File::isAbsolutePath (cfgPath))
@@ -382,8 +364,7 @@ juce::Result loadCfgSet (const juce::String& cfgPath,
         return read;
 
     const auto fileRate = set.sampleRate;
-    matchHostRate (set, hostRate, [&] (const juce::AudioBuffer<float>& ir)
-                   { return resampleResponse (ir, fileRate, hostRate, settings); });
+    matchHostRate (set, hostRate, [&] (const juce::AudioBuffer<float>& ir) { return resampleResponse (ir, fileRate, hostRate, settings); });
 
     set.path = cfgPath;
     result = std::move (set);

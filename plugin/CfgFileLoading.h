@@ -98,10 +98,8 @@ struct ResamplerSettings
 };
 
 /** The response resampled in one pass; no samples when the resampler gives none. */
-juce::AudioBuffer<float> resampleResponse (const juce::AudioBuffer<float>& ir,
-                                           double sourceRate,
-                                           double destinationRate,
-                                           const ResamplerSettings& settings);
+juce::AudioBuffer<float>
+    resampleResponse (const juce::AudioBuffer<float>& ir, double sourceRate, double destinationRate, const ResamplerSettings& settings);
 
 using Resampling = std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&)>;
 

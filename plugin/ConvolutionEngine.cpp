@@ -323,11 +323,8 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         smallestNormalisation = juce::jmin (smallestNormalisation, normalisationGain (path.ir));
 
         auto& convolution = *convolutions[i];
-        convolution.loadImpulseResponse (juce::AudioBuffer<float> (path.ir),
-                                         filterSet.sampleRate,
-                                         juce::dsp::Convolution::Stereo::no,
-                                         juce::dsp::Convolution::Trim::no,
-                                         juce::dsp::Convolution::Normalise::no);
+        convolution.loadImpulseResponse (juce::AudioBuffer<float> (path.ir), filterSet.sampleRate, juce::dsp::Convolution::Stereo::no,
+                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
         convolution.prepare (convolutionSpec (spec));
     }
 
@@ -378,10 +375,9 @@ void ConvolutionEngine::rebuildPaths()
         const auto convolutionBlock = (int) convolutionSpec (spec).maximumBlockSize;
         const auto headSize = juce::jmin (chooseHeadSize (lengthAtSpecRate, convolutionBlock), (int) largestConvolutionBlock);
 
-        convolutions.push_back (headSize > 0
-                                    ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize },
-                                                                                convolutionQueue)
-                                    : std::make_unique<juce::dsp::Convolution> (convolutionQueue));
+        convolutions.push_back (
+            headSize > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, convolutionQueue)
+                         : std::make_unique<juce::dsp::Convolution> (convolutionQueue));
         inputDelays.push_back (std::make_unique<DelayLine>());
         outputDelays.push_back (std::make_unique<DelayLine>());
     }
@@ -441,9 +437,7 @@ void ConvolutionEngine::clearFilter()
 
     for (auto& c : convolutions)
     {
-        c->loadImpulseResponse (juce::AudioBuffer<float>(), rate,
-                                juce::dsp::Convolution::Stereo::no,
-                                juce::dsp::Convolution::Trim::no,
+        c->loadImpulseResponse (juce::AudioBuffer<float>(), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
                                 juce::dsp::Convolution::Normalise::no);
         c->prepare (convolutionSpec (spec));
     }

@@ -23,20 +23,13 @@ bool samplesEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 
 bool IRPath::operator== (const IRPath& other) const
 {
-    return fileName == other.fileName
-        && sourceChannel == other.sourceChannel
-        && inputs == other.inputs
-        && outputs == other.outputs
-        && samplesEqual (ir, other.ir);
+    return fileName == other.fileName && sourceChannel == other.sourceChannel && inputs == other.inputs && outputs == other.outputs
+           && samplesEqual (ir, other.ir);
 }
 
 bool IRSet::operator== (const IRSet& other) const
 {
-    return sampleRate == other.sampleRate
-        && numInputs == other.numInputs
-        && numOutputs == other.numOutputs
-        && numChannels == other.numChannels
-        && inputDelaysMs == other.inputDelaysMs
-        && outputDelaysMs == other.outputDelaysMs
-        && paths == other.paths;
+    return sampleRate == other.sampleRate && numInputs == other.numInputs && numOutputs == other.numOutputs
+           && numChannels == other.numChannels && inputDelaysMs == other.inputDelaysMs && outputDelaysMs == other.outputDelaysMs
+           && paths == other.paths;
 }

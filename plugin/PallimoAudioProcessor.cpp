@@ -11,11 +11,26 @@ const juce::String masterTrimID { "MasterTrim" };
 const juce::String transitionBandID { "TransitionBand" };
 const juce::String stopBandID { "StopBand" };
 
-juce::String makeUseAutoGainID (int slot) { return "UseAutoGain_" + juce::String (slot); }
-juce::String makeGainID (int slot) { return "Gain_" + juce::String (slot); }
-juce::String makeReqTransBandID (int slot) { return "ReqTransBand_" + juce::String (slot); }
-juce::String makeReqAttenID (int slot) { return "ReqAtten_" + juce::String (slot); }
-juce::String makeReqPhaseID (int slot) { return "ReqPhase_" + juce::String (slot); }
+juce::String makeUseAutoGainID (int slot)
+{
+    return "UseAutoGain_" + juce::String (slot);
+}
+juce::String makeGainID (int slot)
+{
+    return "Gain_" + juce::String (slot);
+}
+juce::String makeReqTransBandID (int slot)
+{
+    return "ReqTransBand_" + juce::String (slot);
+}
+juce::String makeReqAttenID (int slot)
+{
+    return "ReqAtten_" + juce::String (slot);
+}
+juce::String makeReqPhaseID (int slot)
+{
+    return "ReqPhase_" + juce::String (slot);
+}
 
 namespace
 {
@@ -115,7 +130,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PallimoAudioProcessor::creat
 
     for (int n = 0; n < numSlots; ++n)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { makeUseAutoGainID (n), 1 }, makeUseAutoGainID (n), false));
+        layout.add (
+            std::make_unique<juce::AudioParameterBool> (juce::ParameterID { makeUseAutoGainID (n), 1 }, makeUseAutoGainID (n), false));
         layout.add (makeFloat (makeGainID (n), -12.0f, 12.0f, 0.0f));
         layout.add (makeFloat (makeReqTransBandID (n), 0.5f, 45.0f, 2.0f));
         layout.add (makeFloat (makeReqAttenID (n), 49.0f, 218.0f, 206.91f));
@@ -140,8 +156,7 @@ void PallimoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     const auto* mainInput = getBus (true, 0);
     const auto mainInputChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
-    const juce::dsp::ProcessSpec spec { sampleRate,
-                                        (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock),
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock),
                                         (juce::uint32) juce::jmax (2, mainInputChannels) };
 
     trimGain.prepare (spec);
@@ -315,11 +330,10 @@ void PallimoAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // The host may delete this processor before the message thread runs the restore.
     std::weak_ptr<PallimoAudioProcessor*> alive = aliveToken;
 
-    juce::MessageManager::callAsync ([alive, tree]
-                                     {
-                                         if (const auto token = alive.lock())
-                                             (*token)->restoreEngineFiles (tree);
-                                     });
+    juce::MessageManager::callAsync ([alive, tree] {
+        if (const auto token = alive.lock())
+            (*token)->restoreEngineFiles (tree);
+    });
 }
 
 void PallimoAudioProcessor::restoreEngineFiles (const juce::ValueTree& tree)

@@ -25,8 +25,7 @@ juce::String makeReqPhaseID (int slot);
     The plug-in: six convolution slots, of which the host hears the selected one, with make-up
     gain, slot gain and master trim, every slot kept aligned to the longest filter latency.
 */
-class PallimoAudioProcessor : public juce::AudioProcessor,
-                              public ConvolutionEngine::Listener
+class PallimoAudioProcessor : public juce::AudioProcessor, public ConvolutionEngine::Listener
 {
 public:
     static constexpr int numSlots = 6;

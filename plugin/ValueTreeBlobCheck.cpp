@@ -92,11 +92,14 @@ bool ValueTreeBlobCheck::value (int depth) noexcept
 
     switch (marker)
     {
-        case intMarker:    return contentSize == 4 && skip (4);
+        case intMarker:
+            return contentSize == 4 && skip (4);
         case int64Marker:
-        case doubleMarker: return contentSize == 8 && skip (8);
+        case doubleMarker:
+            return contentSize == 8 && skip (8);
         case trueMarker:
-        case falseMarker:  return contentSize == 0;
+        case falseMarker:
+            return contentSize == 0;
 
         case arrayMarker:
         {
@@ -115,7 +118,8 @@ bool ValueTreeBlobCheck::value (int depth) noexcept
 
         case stringMarker:
         case binaryMarker:
-        default:           return skip (contentSize);
+        default:
+            return skip (contentSize);
     }
 }
 

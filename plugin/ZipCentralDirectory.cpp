@@ -10,8 +10,14 @@ constexpr int endOfDirectorySize = 22;
 constexpr int directoryEntrySize = 46;
 constexpr int largestComment = 0xffff;
 
-juce::uint16 readUint16 (const juce::uint8* p) { return (juce::uint16) (p[0] | (p[1] << 8)); }
-juce::uint32 readUint32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+juce::uint16 readUint16 (const juce::uint8* p)
+{
+    return (juce::uint16) (p[0] | (p[1] << 8));
+}
+juce::uint32 readUint32 (const juce::uint8* p)
+{
+    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+}
 
 std::array<juce::uint32, 256> makeCrcTable()
 {

@@ -14,15 +14,15 @@
 // A sanitizer brings its own allocator and its own pthread interceptors; replacing them here would
 // blind it, so such builds count nothing and the tests that need the counter skip.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
- #define VELUNDA_COUNT_CALLS 0
+#define VELUNDA_COUNT_CALLS 0
 #elif defined(__has_feature)
- #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  #define VELUNDA_COUNT_CALLS 0
- #endif
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VELUNDA_COUNT_CALLS 0
+#endif
 #endif
 
 #ifndef VELUNDA_COUNT_CALLS
- #define VELUNDA_COUNT_CALLS 1
+#define VELUNDA_COUNT_CALLS 1
 #endif
 
 namespace
@@ -148,101 +148,101 @@ bool AllocationCounter::isAvailable() noexcept
 // The C allocator, forwarded to glibc's own entry points.
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-void* __libc_memalign (size_t, size_t);
-void* __libc_valloc (size_t);
-void* __libc_pvalloc (size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void __libc_free (void*);
+    void* __libc_memalign (size_t, size_t);
+    void* __libc_valloc (size_t);
+    void* __libc_pvalloc (size_t);
 
-void* malloc (size_t size) noexcept
-{
-    noteCall (CallKind::heap, "malloc");
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "calloc");
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "realloc");
-    return __libc_realloc (pointer, size);
-}
-
-void* reallocarray (void* pointer, size_t count, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "reallocarray");
-
-    size_t bytes = 0;
-
-    if (__builtin_mul_overflow (count, size, &bytes))
+    void* malloc (size_t size) noexcept
     {
-        errno = ENOMEM;
-        return nullptr;
+        noteCall (CallKind::heap, "malloc");
+        return __libc_malloc (size);
     }
 
-    return __libc_realloc (pointer, bytes);
-}
-
-void free (void* pointer) noexcept
-{
-    if (pointer != nullptr)
-        noteCall (CallKind::heap, "free");
-
-    __libc_free (pointer);
-}
-
-int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "posix_memalign");
-
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
-        return EINVAL;
-
-    auto* pointer = __libc_memalign (alignment, size);
-
-    if (pointer == nullptr)
-        return ENOMEM;
-
-    *result = pointer;
-    return 0;
-}
-
-void* aligned_alloc (size_t alignment, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "aligned_alloc");
-
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+    void* calloc (size_t count, size_t size) noexcept
     {
-        errno = EINVAL;
-        return nullptr;
+        noteCall (CallKind::heap, "calloc");
+        return __libc_calloc (count, size);
     }
 
-    return __libc_memalign (alignment, size);
-}
+    void* realloc (void* pointer, size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "realloc");
+        return __libc_realloc (pointer, size);
+    }
 
-void* memalign (size_t alignment, size_t size) noexcept
-{
-    noteCall (CallKind::heap, "memalign");
-    return __libc_memalign (alignment, size);
-}
+    void* reallocarray (void* pointer, size_t count, size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "reallocarray");
 
-void* valloc (size_t size) noexcept
-{
-    noteCall (CallKind::heap, "valloc");
-    return __libc_valloc (size);
-}
+        size_t bytes = 0;
 
-void* pvalloc (size_t size) noexcept
-{
-    noteCall (CallKind::heap, "pvalloc");
-    return __libc_pvalloc (size);
-}
+        if (__builtin_mul_overflow (count, size, &bytes))
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+
+        return __libc_realloc (pointer, bytes);
+    }
+
+    void free (void* pointer) noexcept
+    {
+        if (pointer != nullptr)
+            noteCall (CallKind::heap, "free");
+
+        __libc_free (pointer);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "posix_memalign");
+
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+            return EINVAL;
+
+        auto* pointer = __libc_memalign (alignment, size);
+
+        if (pointer == nullptr)
+            return ENOMEM;
+
+        *result = pointer;
+        return 0;
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "aligned_alloc");
+
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        {
+            errno = EINVAL;
+            return nullptr;
+        }
+
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "memalign");
+        return __libc_memalign (alignment, size);
+    }
+
+    void* valloc (size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "valloc");
+        return __libc_valloc (size);
+    }
+
+    void* pvalloc (size_t size) noexcept
+    {
+        noteCall (CallKind::heap, "pvalloc");
+        return __libc_pvalloc (size);
+    }
 } // extern "C"
 
 //==============================================================================
@@ -291,8 +291,14 @@ void deleteNow (void* pointer, const char* function) noexcept
 }
 } // namespace
 
-void* operator new (std::size_t size) { return newOrThrow (size, "operator new"); }
-void* operator new[] (std::size_t size) { return newOrThrow (size, "operator new[]"); }
+void* operator new (std::size_t size)
+{
+    return newOrThrow (size, "operator new");
+}
+void* operator new[] (std::size_t size)
+{
+    return newOrThrow (size, "operator new[]");
+}
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
@@ -318,8 +324,14 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
     }
 }
 
-void* operator new (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment, "operator new (aligned)"); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment, "operator new[] (aligned)"); }
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment, "operator new (aligned)");
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment, "operator new[] (aligned)");
+}
 
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
@@ -345,18 +357,54 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
     }
 }
 
-void operator delete (void* pointer) noexcept { deleteNow (pointer, "operator delete"); }
-void operator delete[] (void* pointer) noexcept { deleteNow (pointer, "operator delete[]"); }
-void operator delete (void* pointer, std::size_t) noexcept { deleteNow (pointer, "operator delete (sized)"); }
-void operator delete[] (void* pointer, std::size_t) noexcept { deleteNow (pointer, "operator delete[] (sized)"); }
-void operator delete (void* pointer, const std::nothrow_t&) noexcept { deleteNow (pointer, "operator delete (nothrow)"); }
-void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { deleteNow (pointer, "operator delete[] (nothrow)"); }
-void operator delete (void* pointer, std::align_val_t) noexcept { deleteNow (pointer, "operator delete (aligned)"); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept { deleteNow (pointer, "operator delete[] (aligned)"); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { deleteNow (pointer, "operator delete (sized, aligned)"); }
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { deleteNow (pointer, "operator delete[] (sized, aligned)"); }
-void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { deleteNow (pointer, "operator delete (aligned, nothrow)"); }
-void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { deleteNow (pointer, "operator delete[] (aligned, nothrow)"); }
+void operator delete (void* pointer) noexcept
+{
+    deleteNow (pointer, "operator delete");
+}
+void operator delete[] (void* pointer) noexcept
+{
+    deleteNow (pointer, "operator delete[]");
+}
+void operator delete (void* pointer, std::size_t) noexcept
+{
+    deleteNow (pointer, "operator delete (sized)");
+}
+void operator delete[] (void* pointer, std::size_t) noexcept
+{
+    deleteNow (pointer, "operator delete[] (sized)");
+}
+void operator delete (void* pointer, const std::nothrow_t&) noexcept
+{
+    deleteNow (pointer, "operator delete (nothrow)");
+}
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept
+{
+    deleteNow (pointer, "operator delete[] (nothrow)");
+}
+void operator delete (void* pointer, std::align_val_t) noexcept
+{
+    deleteNow (pointer, "operator delete (aligned)");
+}
+void operator delete[] (void* pointer, std::align_val_t) noexcept
+{
+    deleteNow (pointer, "operator delete[] (aligned)");
+}
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    deleteNow (pointer, "operator delete (sized, aligned)");
+}
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    deleteNow (pointer, "operator delete[] (sized, aligned)");
+}
+void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    deleteNow (pointer, "operator delete (aligned, nothrow)");
+}
+void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    deleteNow (pointer, "operator delete[] (aligned, nothrow)");
+}
 
 //==============================================================================
 // The blocking pthread calls, forwarded to the C library's versions. A try-lock counts too: it

@@ -41,14 +41,13 @@ AudioThreadCalls runOnAudioThread (const std::function<void()>& function)
 {
     AudioThreadCalls calls;
 
-    std::thread audioThread ([&]
-                             {
-                                 const AllocationCounter counter;
-                                 function();
-                                 calls.heap = counter.getHeapCalls();
-                                 calls.locks = counter.getLockCalls();
-                                 calls.firstCall = counter.describeFirstCall();
-                             });
+    std::thread audioThread ([&] {
+        const AllocationCounter counter;
+        function();
+        calls.heap = counter.getHeapCalls();
+        calls.locks = counter.getLockCalls();
+        calls.firstCall = counter.describeFirstCall();
+    });
     audioThread.join();
     return calls;
 }
@@ -56,7 +55,7 @@ AudioThreadCalls runOnAudioThread (const std::function<void()>& function)
 // Keeps the optimiser from removing an allocation whose result is never used.
 void escape (void* pointer)
 {
-    asm volatile ("" : : "g"(pointer) : "memory");
+    asm volatile("" : : "g"(pointer) : "memory");
 }
 
 struct FilterFiles
@@ -98,19 +97,15 @@ std::vector<BlockSettings> makeSchedule (int maximumBlockSize, int numBlocks)
 {
     // Full blocks mostly, and the shorter ones hosts send too; one longer than promised, which the
     // processor takes in pieces.
-    const int lengths[] { maximumBlockSize, maximumBlockSize, maximumBlockSize / 2 + 1, 1,
-                          juce::jmax (1, maximumBlockSize - 1), 2 * maximumBlockSize + 3 };
+    const int lengths[] { maximumBlockSize,        maximumBlockSize, maximumBlockSize / 2 + 1, 1, juce::jmax (1, maximumBlockSize - 1),
+                          2 * maximumBlockSize + 3 };
 
     std::vector<BlockSettings> schedule;
 
     for (int b = 0; b < numBlocks; ++b)
-        schedule.push_back ({ lengths[b % (int) std::size (lengths)],
-                              (float) ((b / 7) % PallimoAudioProcessor::numSlots) / 5.0f,
-                              (b / 5) % 2 == 1 ? 1.0f : 0.0f,
-                              0.5f + 0.5f * std::sin ((float) b * 0.3f),
-                              b % PallimoAudioProcessor::numSlots,
-                              (float) (b % 11) / 10.0f,
-                              (b / 9) % 3 == 2 });
+        schedule.push_back ({ lengths[b % (int) std::size (lengths)], (float) ((b / 7) % PallimoAudioProcessor::numSlots) / 5.0f,
+                              (b / 5) % 2 == 1 ? 1.0f : 0.0f, 0.5f + 0.5f * std::sin ((float) b * 0.3f),
+                              b % PallimoAudioProcessor::numSlots, (float) (b % 11) / 10.0f, (b / 9) % 3 == 2 });
 
     return schedule;
 }
@@ -151,13 +146,12 @@ public:
     {
         outputEnergy = 0.0;
 
-        return runOnAudioThread ([this]
-                                 {
-                                     for (const auto& s : schedule)
-                                         playBlock (s);
+        return runOnAudioThread ([this] {
+            for (const auto& s : schedule)
+                playBlock (s);
 
-                                     processor.setNonRealtime (false);
-                                 });
+            processor.setNonRealtime (false);
+        });
     }
 
     void expectAllLoadedSlotsReady() const
@@ -243,23 +237,108 @@ TEST_F (AudioThreadCallsTest, CounterSeesEveryKindOfCall)
     juce::CriticalSection criticalSection;
 
     const Case cases[] {
-        { "malloc, free", [] { auto* p = std::malloc (64); escape (p); std::free (p); }, 2, 0 },
-        { "calloc, free", [] { auto* p = std::calloc (4, 16); escape (p); std::free (p); }, 2, 0 },
-        { "malloc, realloc, free", [] { auto* p = std::malloc (8); escape (p); p = std::realloc (p, 100000); escape (p); std::free (p); }, 3, 0 },
-        { "posix_memalign, free", [] { void* p = nullptr; if (posix_memalign (&p, 64, 256) == 0) { escape (p); std::free (p); } }, 2, 0 },
-        { "aligned_alloc, free", [] { auto* p = aligned_alloc (64, 256); escape (p); std::free (p); }, 2, 0 },
-        { "memalign, free", [] { auto* p = memalign (64, 256); escape (p); std::free (p); }, 2, 0 },
+        { "malloc, free",
+          [] {
+              auto* p = std::malloc (64);
+              escape (p);
+              std::free (p);
+          },
+          2, 0 },
+        { "calloc, free",
+          [] {
+              auto* p = std::calloc (4, 16);
+              escape (p);
+              std::free (p);
+          },
+          2, 0 },
+        { "malloc, realloc, free",
+          [] {
+              auto* p = std::malloc (8);
+              escape (p);
+              p = std::realloc (p, 100000);
+              escape (p);
+              std::free (p);
+          },
+          3, 0 },
+        { "posix_memalign, free",
+          [] {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 256) == 0)
+              {
+                  escape (p);
+                  std::free (p);
+              }
+          },
+          2, 0 },
+        { "aligned_alloc, free",
+          [] {
+              auto* p = aligned_alloc (64, 256);
+              escape (p);
+              std::free (p);
+          },
+          2, 0 },
+        { "memalign, free",
+          [] {
+              auto* p = memalign (64, 256);
+              escape (p);
+              std::free (p);
+          },
+          2, 0 },
         { "free of null", [] { std::free (nullptr); }, 0, 0 },
-        { "new, delete", [] { auto* p = new int (1); escape (p); delete p; }, 2, 0 },
-        { "new[], delete[]", [] { auto* p = new float[100]; escape (p); delete[] p; }, 2, 0 },
-        { "aligned new, delete", [] { auto* p = new Aligned(); escape (p); delete p; }, 2, 0 },
-        { "nothrow new, delete", [] { auto* p = new (std::nothrow) double[8]; escape (p); delete[] p; }, 2, 0 },
-        { "std::vector", [] { std::vector<float> v (1000); escape (v.data()); }, 2, 0 },
-        { "juce::HeapBlock", [] { juce::HeapBlock<float> h (1000); escape (h.get()); }, 2, 0 },
+        { "new, delete",
+          [] {
+              auto* p = new int (1);
+              escape (p);
+              delete p;
+          },
+          2, 0 },
+        { "new[], delete[]",
+          [] {
+              auto* p = new float[100];
+              escape (p);
+              delete[] p;
+          },
+          2, 0 },
+        { "aligned new, delete",
+          [] {
+              auto* p = new Aligned();
+              escape (p);
+              delete p;
+          },
+          2, 0 },
+        { "nothrow new, delete",
+          [] {
+              auto* p = new (std::nothrow) double[8];
+              escape (p);
+              delete[] p;
+          },
+          2, 0 },
+        { "std::vector",
+          [] {
+              std::vector<float> v (1000);
+              escape (v.data());
+          },
+          2, 0 },
+        { "juce::HeapBlock",
+          [] {
+              juce::HeapBlock<float> h (1000);
+              escape (h.get());
+          },
+          2, 0 },
         { "std::mutex", [&mutex] { const std::lock_guard<std::mutex> lock (mutex); }, 0, 1 },
-        { "std::mutex::try_lock", [&mutex] { if (mutex.try_lock()) mutex.unlock(); }, 0, 1 },
+        { "std::mutex::try_lock",
+          [&mutex] {
+              if (mutex.try_lock())
+                  mutex.unlock();
+          },
+          0, 1 },
         { "juce::CriticalSection", [&criticalSection] { const juce::ScopedLock lock (criticalSection); }, 0, 1 },
-        { "juce::SpinLock", [] { juce::SpinLock spin; const juce::SpinLock::ScopedLockType lock (spin); }, 0, 0 },
+        { "juce::SpinLock",
+          [] {
+              juce::SpinLock spin;
+              const juce::SpinLock::ScopedLockType lock (spin);
+          },
+          0, 0 },
     };
 
     for (const auto& c : cases)
@@ -280,31 +359,29 @@ TEST_F (AudioThreadCallsTest, CounterIgnoresOtherThreads)
     std::atomic<bool> armed { false };
     std::atomic<bool> done { false };
 
-    std::thread other ([&]
-                       {
-                           while (! armed.load())
-                               std::this_thread::yield();
+    std::thread other ([&] {
+        while (! armed.load())
+            std::this_thread::yield();
 
-                           for (int i = 0; i < 100; ++i)
-                           {
-                               auto* v = new std::vector<int> (10);
-                               escape (v);
-                               delete v;
-                           }
+        for (int i = 0; i < 100; ++i)
+        {
+            auto* v = new std::vector<int> (10);
+            escape (v);
+            delete v;
+        }
 
-                           std::mutex m;
-                           m.lock();
-                           m.unlock();
-                           done.store (true);
-                       });
+        std::mutex m;
+        m.lock();
+        m.unlock();
+        done.store (true);
+    });
 
-    const auto calls = runOnAudioThread ([&]
-                                         {
-                                             armed.store (true);
+    const auto calls = runOnAudioThread ([&] {
+        armed.store (true);
 
-                                             while (! done.load())
-                                                 std::this_thread::yield();
-                                         });
+        while (! done.load())
+            std::this_thread::yield();
+    });
     other.join();
 
     expectNoHeapOrLockCalls (calls);
@@ -327,8 +404,7 @@ std::ostream& operator<< (std::ostream& os, const Spec& s)
     return os << s.name;
 }
 
-class ProcessingCallsTest : public AudioThreadCallsTest,
-                            public ::testing::WithParamInterface<Spec>
+class ProcessingCallsTest : public AudioThreadCallsTest, public ::testing::WithParamInterface<Spec>
 {
 };
 } // namespace
@@ -406,8 +482,7 @@ TEST_P (ProcessingCallsTest, EngineProcessWetDryAndOffline)
     juce::AudioBuffer<float> io (2, spec.blockSize);
     auto energy = 0.0;
 
-    const auto playBlocks = [&]
-    {
+    const auto playBlocks = [&] {
         energy = 0.0;
 
         for (int b = 0; b < 100; ++b)
@@ -498,18 +573,17 @@ TEST_F (AudioThreadCallsTest, LongBlocksConvolveInPiecesWithoutHeapCalls)
     auto input = noise (2, blockSize * numBlocks, 21);
     juce::AudioBuffer<float> output (2, input.getNumSamples());
 
-    const auto calls = runOnAudioThread ([&]
-                                         {
-                                             const juce::dsp::AudioBlock<float> whole (input);
+    const auto calls = runOnAudioThread ([&] {
+        const juce::dsp::AudioBlock<float> whole (input);
 
-                                             for (int b = 0; b < numBlocks; ++b)
-                                             {
-                                                 engine.process (whole.getSubBlock ((size_t) (b * blockSize), blockSize), false);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            engine.process (whole.getSubBlock ((size_t) (b * blockSize), blockSize), false);
 
-                                                 for (int ch = 0; ch < 2; ++ch)
-                                                     output.copyFrom (ch, b * blockSize, engine.getOutputBuffer(), ch, 0, blockSize);
-                                             }
-                                         });
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, b * blockSize, engine.getOutputBuffer(), ch, 0, blockSize);
+        }
+    });
     expectNoHeapOrLockCalls (calls);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -525,7 +599,8 @@ TEST_F (AudioThreadCallsTest, LongBlocksConvolveInPiecesWithoutHeapCalls)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P (Specs, ProcessingCallsTest,
+INSTANTIATE_TEST_SUITE_P (Specs,
+                          ProcessingCallsTest,
                           ::testing::Values (Spec { "Rate48k_Block512", 48000.0, 512, 44100.0, 256 },
                                              Spec { "Rate44k1_Block64", 44100.0, 64, 48000.0, 480 },
                                              Spec { "Rate96k_Block2048", 96000.0, 2048, 48000.0, 1024 },

@@ -202,7 +202,10 @@ void expectClose (const juce::AudioBuffer<float>& actual, const juce::AudioBuffe
     EXPECT_GT (loudest, 0.05f);
 }
 
-CfgFileLoading::ResamplerSettings defaultSettings() { return {}; }
+CfgFileLoading::ResamplerSettings defaultSettings()
+{
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -296,12 +299,11 @@ TEST (CfgText, FileNamesKeepOnlyTheLastComponentInTheCfgFolder)
 TEST (CfgText, ParsesHeaderDelaysAndBlocks)
 {
     const juce::File folder ("/sets");
-    const auto text = juce::String ("48000 2 3\r\n0 2.5 -1 nan\r\n\r\n")
-                    + "a.wav\r\n1\r\n0 1 \r\n1.5 0.25\r\n"
-                    + "\r\n\r\n"                     // empty lines between blocks are skipped
-                    + "b.wav\n 2\n\n1\n"            // no input taps
-                    + "   \n3\n1.75\n"              // a line of blanks starts a block; cut short
-                    + "\n";
+    const auto text = juce::String ("48000 2 3\r\n0 2.5 -1 nan\r\n\r\n") + "a.wav\r\n1\r\n0 1 \r\n1.5 0.25\r\n"
+                      + "\r\n\r\n" // empty lines between blocks are skipped
+                      + "b.wav\n 2\n\n1\n" // no input taps
+                      + "   \n3\n1.75\n" // a line of blanks starts a block; cut short
+                      + "\n";
 
     const auto set = CfgFileLoading::parseCfgText (text, folder);
 
@@ -389,8 +391,8 @@ TEST (CfgRateTag, EveryListedRateHasItsTag)
         double rate;
         const char* tag;
     } cases[] {
-        { 44100.0, "441" }, { 48000.0, "48" }, { 88200.0, "882" }, { 96000.0, "96" }, { 176400.0, "176" },
-        { 192000.0, "192" }, { 352800.0, "352" }, { 384000.0, "384" }, { 705600.0, "705" }, { 768000.0, "768" },
+        { 44100.0, "441" },         { 48000.0, "48" },          { 88200.0, "882" },     { 96000.0, "96" },   { 176400.0, "176" },
+        { 192000.0, "192" },        { 352800.0, "352" },        { 384000.0, "384" },    { 705600.0, "705" }, { 768000.0, "768" },
         { 32000.0, "UNSUPPORTED" }, { 48000.5, "UNSUPPORTED" }, { 0.0, "UNSUPPORTED" },
     };
 
@@ -413,9 +415,9 @@ TEST (CfgRateTag, FindsTheSiblingForTheHostRate)
     EXPECT_EQ (find (48000.0), folder.file ("room_48.cfg").getFullPathName());
     EXPECT_EQ (find (96000.0), folder.file ("room_96.cfg").getFullPathName());
     EXPECT_EQ (find (44100.0), chosen);
-    EXPECT_EQ (find (192000.0), chosen);  // a folder is not a sibling
-    EXPECT_EQ (find (352800.0), chosen);  // nor is a file whose extension differs in case
-    EXPECT_EQ (find (176400.0), chosen);  // nor one of another extension
+    EXPECT_EQ (find (192000.0), chosen); // a folder is not a sibling
+    EXPECT_EQ (find (352800.0), chosen); // nor is a file whose extension differs in case
+    EXPECT_EQ (find (176400.0), chosen); // nor one of another extension
     EXPECT_EQ (find (32000.0), chosen);
 
     // The tag may sit anywhere in the name: 480 contains 48.
@@ -429,8 +431,7 @@ TEST (CfgRateTag, FindsTheSiblingForTheHostRate)
 //==============================================================================
 TEST (CfgHostRate, ConvertsEveryPathOrNone)
 {
-    const auto makeSet = []
-    {
+    const auto makeSet = [] {
         IRSet set;
         set.sampleRate = 44100.0;
 
@@ -453,14 +454,13 @@ TEST (CfgHostRate, ConvertsEveryPathOrNone)
     {
         auto set = makeSet();
         auto calls = 0;
-        CfgFileLoading::matchHostRate (set, 48000.0, [&] (const juce::AudioBuffer<float>&)
-                                       {
-                                           ++calls;
-                                           juce::AudioBuffer<float> out (1, 9);
-                                           out.clear();
-                                           out.setSample (0, 0, 1.0f);
-                                           return out;
-                                       });
+        CfgFileLoading::matchHostRate (set, 48000.0, [&] (const juce::AudioBuffer<float>&) {
+            ++calls;
+            juce::AudioBuffer<float> out (1, 9);
+            out.clear();
+            out.setSample (0, 0, 1.0f);
+            return out;
+        });
         EXPECT_EQ (calls, 2);
         EXPECT_EQ (set.sampleRate, 48000.0);
         EXPECT_EQ (set.paths[0].ir.getNumSamples(), 9);
@@ -473,10 +473,9 @@ TEST (CfgHostRate, ConvertsEveryPathOrNone)
     {
         auto set = makeSet();
         auto calls = 0;
-        CfgFileLoading::matchHostRate (set, 48000.0, [&] (const juce::AudioBuffer<float>&)
-                                       {
-                                           return ++calls == 2 ? juce::AudioBuffer<float> (1, 0) : juce::AudioBuffer<float> (1, 9);
-                                       });
+        CfgFileLoading::matchHostRate (set, 48000.0, [&] (const juce::AudioBuffer<float>&) {
+            return ++calls == 2 ? juce::AudioBuffer<float> (1, 0) : juce::AudioBuffer<float> (1, 9);
+        });
         const auto original = makeSet();
         EXPECT_EQ (set.sampleRate, 44100.0);
         EXPECT_TRUE (set == original);
@@ -486,11 +485,10 @@ TEST (CfgHostRate, ConvertsEveryPathOrNone)
     for (const auto hostRate : { 44100.0, 0.0 })
     {
         auto set = makeSet();
-        CfgFileLoading::matchHostRate (set, hostRate, [] (const juce::AudioBuffer<float>&)
-                                       {
-                                           ADD_FAILURE() << "resampled";
-                                           return juce::AudioBuffer<float>();
-                                       });
+        CfgFileLoading::matchHostRate (set, hostRate, [] (const juce::AudioBuffer<float>&) {
+            ADD_FAILURE() << "resampled";
+            return juce::AudioBuffer<float>();
+        });
         EXPECT_TRUE (set == makeSet());
         EXPECT_EQ (set.sampleRate, 44100.0);
     }
@@ -607,17 +605,35 @@ TEST (CfgMatrix, SurroundSetWithPerPathDelays)
 
     // Delays in whole samples at 48 kHz: 0.5 ms is 24 samples. Line 1 has no entry for path 5.
     writeText (folder.file ("surround.cfg"), joinLines ({
-        "48000 6 6",
-        "0 0.5 1 0 0.25",
-        "1 0 0 0.125 0 2.5",
-        "surround.wav", "0", "0", "0",
-        "surround.wav", "1", "1", "1",
-        "surround.wav", "2", "2", "0.5 1.5 2",   // centre into left and right at half gain
-        "surround.wav", "3", "0.25 1.25 3", "3", // the LFE path takes a little of left and right
-        "",
-        "surround.wav", "4", "4", "4",
-        "surround.wav", "5", "5", "5",
-    }));
+                                                 "48000 6 6",
+                                                 "0 0.5 1 0 0.25",
+                                                 "1 0 0 0.125 0 2.5",
+                                                 "surround.wav",
+                                                 "0",
+                                                 "0",
+                                                 "0",
+                                                 "surround.wav",
+                                                 "1",
+                                                 "1",
+                                                 "1",
+                                                 "surround.wav",
+                                                 "2",
+                                                 "2",
+                                                 "0.5 1.5 2", // centre into left and right at half gain
+                                                 "surround.wav",
+                                                 "3",
+                                                 "0.25 1.25 3",
+                                                 "3", // the LFE path takes a little of left and right
+                                                 "",
+                                                 "surround.wav",
+                                                 "4",
+                                                 "4",
+                                                 "4",
+                                                 "surround.wav",
+                                                 "5",
+                                                 "5",
+                                                 "5",
+                                             }));
 
     Host host (48000.0, juce::AudioChannelSet::create5point1());
     host.load (folder.file ("surround.cfg"));
@@ -653,12 +669,9 @@ TEST (CfgMatrix, PathsNamingTheirOwnFiles)
     writeWav (folder.file ("rr.wav"), rr, 48000.0, 24); // the last file read gives bit depth and channels
 
     writeText (folder.file ("own.cfg"), joinLines ({
-        "48000 2 2", "", "",
-        "ll.wav", "0", "0", "0",
-        "lr.wav", "0", "0", "1.5",
-        "rl.wav", "0", "1", "0.25",
-        "rr.wav", "1", "1", "1",
-    }));
+                                            "48000 2 2", "",       "",  "ll.wav", "0",    "0",      "0", "lr.wav", "0", "0",
+                                            "1.5",       "rl.wav", "0", "1",      "0.25", "rr.wav", "1", "1",      "1",
+                                        }));
 
     Host host (48000.0);
     host.load (folder.file ("own.cfg"));
@@ -734,7 +747,9 @@ protected:
         // Smooth responses, well inside both Nyquist bands, so that their gain survives resampling.
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < response.getNumSamples(); ++i)
-                response.setSample (ch, i, (ch == 0 ? 0.05f : 0.03f) * std::exp (-(float) i / 300.0f) * (1.0f + 0.5f * std::sin ((float) i * 0.01f)));
+                response.setSample (ch, i,
+                                    (ch == 0 ? 0.05f : 0.03f) * std::exp (-(float) i / 300.0f)
+                                        * (1.0f + 0.5f * std::sin ((float) i * 0.01f)));
 
         writeWav (folder.file ("ir_441.wav"), response, 44100.0);
         writeText (folder.file ("set_441.cfg"), "44100 2 2\n\n\nir_441.wav\n0\n0\n0\nir_441.wav\n1\n1\n1\n");
@@ -755,7 +770,8 @@ TEST_F (CfgResampling, ResponsesAt441AreResampledFor48kAndScaled)
 {
     Host host (48000.0);
     auto& params = host.processor.parameters;
-    params.getParameter (makeReqTransBandID (0))->setValueNotifyingHost (params.getParameterRange (makeReqTransBandID (0)).convertTo0to1 (10.0f));
+    params.getParameter (makeReqTransBandID (0))
+        ->setValueNotifyingHost (params.getParameterRange (makeReqTransBandID (0)).convertTo0to1 (10.0f));
     params.getParameter (makeReqAttenID (0))->setValueNotifyingHost (params.getParameterRange (makeReqAttenID (0)).convertTo0to1 (120.0f));
     params.getParameter (makeReqPhaseID (0))->setValueNotifyingHost (1.0f);
 
@@ -898,22 +914,30 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "empty file", "", noPathsMessage, {} },
         { "only line 0", "48000 2 2", noPathsMessage, {} },
         { "only empty lines after line 2", "48000 2 2\n0\n0\n\n\n\n\n", noPathsMessage, {} },
-        { "garbage numbers", "abc x y\nfoo bar\n\nir.wav\nzz\nq.r\nw\n", {}, [] (const IRSet& s)
-          {
+        { "garbage numbers",
+          "abc x y\nfoo bar\n\nir.wav\nzz\nq.r\nw\n",
+          {},
+          [] (const IRSet& s) {
               EXPECT_EQ (s.numInputs, 0);
               EXPECT_EQ (s.inputDelaysMs, (std::vector<double> { 0.0, 0.0 }));
               EXPECT_EQ (s.paths[0].sourceChannel, 0);
               EXPECT_EQ (s.paths[0].inputs, (std::vector<ChannelGain> { { 0, 1.0f } }));
           } },
-        { "negative counts", "48000 -2 -5\n\n\n" + one ("ir.wav"), {}, [] (const IRSet& s)
-          {
+        { "negative counts",
+          "48000 -2 -5\n\n\n" + one ("ir.wav"),
+          {},
+          [] (const IRSet& s) {
               EXPECT_EQ (s.numInputs, -2);
               EXPECT_EQ (s.numOutputs, -5);
           } },
-        { "huge counts", "48000 99999999999 2147483648\n\n\n" + one ("ir.wav"), {}, [] (const IRSet& s)
-          { EXPECT_EQ (s.numInputs, std::numeric_limits<int>::max()); } },
-        { "tap channel 2147483647", header + "ir.wav\n0\n2147483647\n2147483647.5 0\n", {}, [] (const IRSet& s)
-          { EXPECT_EQ (s.paths[0].inputs[0].channel, std::numeric_limits<int>::max()); } },
+        { "huge counts",
+          "48000 99999999999 2147483648\n\n\n" + one ("ir.wav"),
+          {},
+          [] (const IRSet& s) { EXPECT_EQ (s.numInputs, std::numeric_limits<int>::max()); } },
+        { "tap channel 2147483647",
+          header + "ir.wav\n0\n2147483647\n2147483647.5 0\n",
+          {},
+          [] (const IRSet& s) { EXPECT_EQ (s.paths[0].inputs[0].channel, std::numeric_limits<int>::max()); } },
         { "negative source channel", header + one ("ir.wav", "-1"), channelMissingMessage, {} },
         { "huge source channel", header + one ("ir.wav", "99999999999"), channelMissingMessage, {} },
         { "source channel beyond a file of its own", header + one ("ir.wav") + one ("good.wav", "2"), channelMissingMessage, {} },
@@ -922,23 +946,35 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "delay just over a minute", "48000 2 2\n60000.5\n\n" + one ("ir.wav"), delayTooLongMessage, {} },
         { "delay of a minute", "48000 2 2\n60000\n\n" + one ("ir.wav"), {}, {} },
         { "overlong delay of no path", "48000 2 2\n0 1e12\n\n" + one ("ir.wav"), {}, {} },
-        { "NaN and negative delays", "48000 2 2\nnan -5\n-inf NaN\n" + one ("ir.wav") + one ("ir.wav"), {}, [] (const IRSet& s)
-          { EXPECT_TRUE (std::isnan (s.inputDelaysMs[0])); } },
+        { "NaN and negative delays",
+          "48000 2 2\nnan -5\n-inf NaN\n" + one ("ir.wav") + one ("ir.wav"),
+          {},
+          [] (const IRSet& s) { EXPECT_TRUE (std::isnan (s.inputDelaysMs[0])); } },
         { "gain with an exponent", header + "ir.wav\n0\n0.5e3\n0\n", gainOutOfRangeMessage, {} },
         { "infinite gain", header + "ir.wav\n0\n0\n1.5e99\n", gainOutOfRangeMessage, {} },
-        { "name climbing out", header + one ("../ir.wav"), {}, [&] (const IRSet& s)
-          {
+        { "name climbing out",
+          header + one ("../ir.wav"),
+          {},
+          [&] (const IRSet& s) {
               EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName());
               EXPECT_TRUE (sameSamples (s.paths[0].ir, mono));
           } },
-        { "absolute path", header + one (folder.file ("ir.wav").getFullPathName().toRawUTF8()), {}, [&] (const IRSet& s)
-          { EXPECT_TRUE (sameSamples (s.paths[0].ir, mono)); } },
-        { "backslashes", header + one ("D:\\IRs\\Room\\ir.wav"), {}, [&] (const IRSet& s)
-          { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
-        { "leading separator", header + one ("/ir.wav"), {}, [&] (const IRSet& s)
-          { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
-        { "name starting with a tilde", header + one ("~ir.wav"), {}, [&] (const IRSet& s)
-          { EXPECT_EQ (s.paths[0].fileName, tildeFile.getFullPathName()); } },
+        { "absolute path",
+          header + one (folder.file ("ir.wav").getFullPathName().toRawUTF8()),
+          {},
+          [&] (const IRSet& s) { EXPECT_TRUE (sameSamples (s.paths[0].ir, mono)); } },
+        { "backslashes",
+          header + one ("D:\\IRs\\Room\\ir.wav"),
+          {},
+          [&] (const IRSet& s) { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
+        { "leading separator",
+          header + one ("/ir.wav"),
+          {},
+          [&] (const IRSet& s) { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
+        { "name starting with a tilde",
+          header + one ("~ir.wav"),
+          {},
+          [&] (const IRSet& s) { EXPECT_EQ (s.paths[0].fileName, tildeFile.getFullPathName()); } },
         { "name of the parent folder", header + one (".."), fileMissingMessage, {} },
         { "name of a folder", header + one ("folder.wav"), fileMissingMessage, {} },
         { "name line of blanks", header + one ("   "), fileMissingMessage, {} },
@@ -950,10 +986,14 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "files at different rates", header + one ("ir.wav") + one ("at44.wav"), mixedRatesMessage, {} },
         { "thousands of blocks, the last naming no file", manyThenMissing, fileMissingMessage, {} },
         { "thousands of blocks of one file, the last beyond its channels", manySharedThenBadChannel, channelMissingMessage, {} },
-        { "Windows line endings", "48000 2 2\r\n0\r\n0\r\nir.wav\r\n0\r\n0\r\n0\r\n", {}, [&] (const IRSet& s)
-          { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
-        { "block cut short", header + "ir.wav\n0", {}, [] (const IRSet& s)
-          {
+        { "Windows line endings",
+          "48000 2 2\r\n0\r\n0\r\nir.wav\r\n0\r\n0\r\n0\r\n",
+          {},
+          [&] (const IRSet& s) { EXPECT_EQ (s.paths[0].fileName, sub.getChildFile ("ir.wav").getFullPathName()); } },
+        { "block cut short",
+          header + "ir.wav\n0",
+          {},
+          [] (const IRSet& s) {
               EXPECT_TRUE (s.paths[0].inputs.empty());
               EXPECT_TRUE (s.paths[0].outputs.empty());
           } },
@@ -1013,7 +1053,8 @@ TEST (CfgMalformed, UnreadableCfgPathsAreRefused)
 
     Host host (48000.0);
 
-    for (const auto& path : { folder.file ("absent.cfg").getFullPathName(), folder.file ("dir.cfg").getFullPathName(), juce::String ("relative.cfg") })
+    for (const auto& path :
+         { folder.file ("absent.cfg").getFullPathName(), folder.file ("dir.cfg").getFullPathName(), juce::String ("relative.cfg") })
     {
         SCOPED_TRACE (path);
         host.load (folder.file ("good.cfg"));

@@ -38,8 +38,8 @@ public:
 /** Feeds the input through the engine in blocks whose sizes cycle through the list, and returns
     what the engine put out, one channel per channel of its output buffer.
 */
-juce::AudioBuffer<float> runEngine (ConvolutionEngine& engine, juce::AudioBuffer<float>& input,
-                                    const std::vector<int>& blockSizes, bool dry)
+juce::AudioBuffer<float>
+    runEngine (ConvolutionEngine& engine, juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, bool dry)
 {
     juce::AudioBuffer<float> result (engine.getOutputBuffer().getNumChannels(), input.getNumSamples());
     result.clear();
@@ -96,8 +96,13 @@ void setParameter (PallimoAudioProcessor& processor, const juce::String& id, flo
 /** Delay lines move samples unchanged, so a plain delay is compared exactly; a path through a
     convolution is allowed its rounding.
 */
-void expectDelayedCopy (const juce::AudioBuffer<float>& out, int outChannel, const juce::AudioBuffer<float>& in,
-                        int inChannel, int delay, float gain = 1.0f, float tolerance = 0.0f)
+void expectDelayedCopy (const juce::AudioBuffer<float>& out,
+                        int outChannel,
+                        const juce::AudioBuffer<float>& in,
+                        int inChannel,
+                        int delay,
+                        float gain = 1.0f,
+                        float tolerance = 0.0f)
 {
     for (int i = 0; i < out.getNumSamples(); ++i)
     {
@@ -206,7 +211,8 @@ TEST_P (EngineConvolution, MatchesExactConvolutionPerChannel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, EngineConvolution,
+INSTANTIATE_TEST_SUITE_P (BlockSizes,
+                          EngineConvolution,
                           ::testing::Values (ConvolutionCase { 64, false },
                                              ConvolutionCase { 256, false },
                                              ConvolutionCase { 512, false },
@@ -215,10 +221,8 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, EngineConvolution,
                                              ConvolutionCase { 256, true },
                                              ConvolutionCase { 512, true },
                                              ConvolutionCase { 1000, true }),
-                          [] (const auto& info)
-                          {
-                              return "block" + std::to_string (info.param.blockSize)
-                                   + (info.param.nonUniform ? "_nonUniform" : "_uniform");
+                          [] (const auto& info) {
+                              return "block" + std::to_string (info.param.blockSize) + (info.param.nonUniform ? "_nonUniform" : "_uniform");
                           });
 
 //==============================================================================
@@ -447,11 +451,10 @@ TEST (EngineLoading, RequestsFromAnotherThreadCoalesceIntoOneLoadOfTheLast)
     auto& engine = *processor.engines[0];
     ListenerLog log (engine);
 
-    std::thread host ([&]
-                      {
-                          for (const auto& f : files)
-                              engine.setFile (f.getFullPathName());
-                      });
+    std::thread host ([&] {
+        for (const auto& f : files)
+            engine.setFile (f.getFullPathName());
+    });
     host.join();
 
     // Nothing runs until the message loop does.
@@ -581,9 +584,9 @@ TEST (EnginePrepare, ReloadsTheInstalledFile)
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto* data = out.getReadPointer (ch);
-        const auto peak = (int) (std::max_element (data, data + out.getNumSamples(),
-                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                                 - data);
+        const auto peak =
+            (int) (std::max_element (data, data + out.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                   - data);
         EXPECT_NEAR (peak, 600, 2) << ch;
     }
 }

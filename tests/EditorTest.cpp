@@ -91,15 +91,9 @@ protected:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    float valueOf (const juce::String& id) const
-    {
-        return processor->parameters.getRawParameterValue (id)->load();
-    }
+    float valueOf (const juce::String& id) const { return processor->parameters.getRawParameterValue (id)->load(); }
 
-    float normalised (const juce::String& id, float value) const
-    {
-        return processor->parameters.getParameter (id)->convertTo0to1 (value);
-    }
+    float normalised (const juce::String& id, float value) const { return processor->parameters.getParameter (id)->convertTo0to1 (value); }
 
     std::unique_ptr<PallimoAudioProcessorEditor> openEditor()
     {
@@ -112,16 +106,17 @@ protected:
     {
         auto clicked = false;
         auto original = button.onClick;
-        button.onClick = [&] { clicked = true; if (original) original(); };
+        button.onClick = [&] {
+            clicked = true;
+            if (original)
+                original();
+        };
         button.triggerClick();
         EXPECT_TRUE (pumpUntil ([&] { return clicked; }, 2000)) << button.getName();
         button.onClick = original;
     }
 
-    juce::Button* clearButtonOf (FilterbankPanel& panel)
-    {
-        return dynamic_cast<juce::Button*> (findNamed (panel, "clearFilterButton"));
-    }
+    juce::Button* clearButtonOf (FilterbankPanel& panel) { return dynamic_cast<juce::Button*> (findNamed (panel, "clearFilterButton")); }
 
     testing_support::TemporaryFolder folder;
     std::unique_ptr<PallimoAudioProcessor> processor = makeProcessor();
@@ -158,10 +153,10 @@ TEST_F (EditorTest, EveryChildSitsAtItsFixedPlace)
     }
 
     const std::pair<const char*, juce::Rectangle<int>> labels[] = {
-        { "Output Level", { 590, 1, 100, 30 } },  { "Master Trim", { 598, 570, 100, 30 } },
-        { "-12", { 580, 548, 50, 30 } },          { "+12", { 659, 548, 50, 30 } },
-        { "%", { 170, 570, 30, 20 } },            { "dB", { 248, 570, 30, 20 } },
-        { "phase", { 324, 570, 40, 20 } },        { "Latency samples:", { 367, 575, 100, 20 } },
+        { "Output Level", { 590, 1, 100, 30 } }, { "Master Trim", { 598, 570, 100, 30 } },
+        { "-12", { 580, 548, 50, 30 } },         { "+12", { 659, 548, 50, 30 } },
+        { "%", { 170, 570, 30, 20 } },           { "dB", { 248, 570, 30, 20 } },
+        { "phase", { 324, 570, 40, 20 } },       { "Latency samples:", { 367, 575, 100, 20 } },
         { "v 1.2.5", { 516, 575, 100, 20 } },
     };
 
@@ -596,8 +591,8 @@ double cpuSeconds (int who)
 {
     rusage usage {};
     getrusage (who, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
-           + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec
+           + (double) usage.ru_stime.tv_usec / 1e6;
 }
 
 // The message thread's own time is the editor's cost (it also paints); the whole process adds
@@ -651,21 +646,20 @@ TEST_F (EditorTest, DISABLED_IdleCpu)
 
     // The meter fed as by an audio thread, without the cost of the convolution itself.
     std::atomic<bool> running { true };
-    std::thread feeder ([&]
-                        {
-                            const auto source = testing_support::noise (2, testBlock, 9);
-                            juce::AudioBuffer<float> block (source);
+    std::thread feeder ([&] {
+        const auto source = testing_support::noise (2, testBlock, 9);
+        juce::AudioBuffer<float> block (source);
 
-                            // A level swinging between -26 and -1 dB once a second.
-                            for (int n = 0; running; ++n)
-                            {
-                                const auto phase = juce::MathConstants<float>::twoPi * (float) (n % 94) / 94.0f;
-                                block.makeCopyOf (source, true);
-                                block.applyGain (juce::Decibels::decibelsToGain (-13.5f + 12.5f * std::sin (phase)));
-                                processor->meterSource.measureBlock (block);
-                                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                            }
-                        });
+        // A level swinging between -26 and -1 dB once a second.
+        for (int n = 0; running; ++n)
+        {
+            const auto phase = juce::MathConstants<float>::twoPi * (float) (n % 94) / 94.0f;
+            block.makeCopyOf (source, true);
+            block.applyGain (juce::Decibels::decibelsToGain (-13.5f + 12.5f * std::sin (phase)));
+            processor->meterSource.measureBlock (block);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
 
     measureCpu ("editor with a moving meter", 10000);
     running = false;

@@ -197,10 +197,9 @@ void tap (juce::Component& component, juce::Point<int> localPosition)
 
     const auto position = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
     const auto time = juce::Time::currentTimeMillis();
-    const auto send = [&] (juce::ModifierKeys buttons, juce::int64 when)
-    {
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, position, buttons,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, when);
+    const auto send = [&] (juce::ModifierKeys buttons, juce::int64 when) {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, position, buttons, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, when);
     };
 
     // The framework makes the pen's input source on its first event and drops that event, so a

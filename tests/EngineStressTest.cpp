@@ -32,8 +32,8 @@ struct StressFiles
                   { folder.file ("rate-44100.wav"), folder.file ("rate-48000.wav") });
         folder.file ("broken.wav").replaceWithText ("not a wave file");
 
-        for (const auto* name : { "short.wav", "mono.wav", "long.wav", "rate-44100.wav", "rates.zip",
-                                  "broken.wav", "missing.wav", "upper.WAV" })
+        for (const auto* name :
+             { "short.wav", "mono.wav", "long.wav", "rate-44100.wav", "rates.zip", "broken.wav", "missing.wav", "upper.WAV" })
             paths.add (folder.file (name).getFullPathName());
     }
 
@@ -48,16 +48,9 @@ struct StressFiles
 class AudioThreadLoop
 {
 public:
-    explicit AudioThreadLoop (std::function<void()> blockFunction)
-        : processBlock (std::move (blockFunction)),
-          thread ([this] { run(); })
-    {
-    }
+    explicit AudioThreadLoop (std::function<void()> blockFunction) : processBlock (std::move (blockFunction)), thread ([this] { run(); }) {}
 
-    ~AudioThreadLoop()
-    {
-        stop();
-    }
+    ~AudioThreadLoop() { stop(); }
 
     void stop()
     {
@@ -205,70 +198,66 @@ TEST (EngineStress, ProcessorUnderLoadsClearsAndPrepares)
     juce::MidiBuffer midi;
     juce::Random audioRandom (1);
 
-    AudioThreadLoop audio ([&]
-                           {
-                               filterIndex->setValue (audioRandom.nextFloat());
-                               bypass->setValue (audioRandom.nextInt (8) == 0 ? 1.0f : 0.0f);
-                               masterTrim->setValue (audioRandom.nextFloat());
-                               p.setNonRealtime (audioRandom.nextInt (16) == 0);
+    AudioThreadLoop audio ([&] {
+        filterIndex->setValue (audioRandom.nextFloat());
+        bypass->setValue (audioRandom.nextInt (8) == 0 ? 1.0f : 0.0f);
+        masterTrim->setValue (audioRandom.nextFloat());
+        p.setNonRealtime (audioRandom.nextInt (16) == 0);
 
-                               const auto numSamples = 1 + audioRandom.nextInt (maximumBlock.load());
-                               juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), 2, 0, numSamples);
+        const auto numSamples = 1 + audioRandom.nextInt (maximumBlock.load());
+        juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), 2, 0, numSamples);
 
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < numSamples; ++i)
-                                       block.setSample (ch, i, audioRandom.nextFloat() - 0.5f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                block.setSample (ch, i, audioRandom.nextFloat() - 0.5f);
 
-                               p.processBlock (block, midi);
+        p.processBlock (block, midi);
 
-                               if (! allFinite (block, numSamples))
-                                   finite.store (false);
-                           });
+        if (! allFinite (block, numSamples))
+            finite.store (false);
+    });
 
-    const auto prepareAsHost = [&] (const HostSpec& spec)
-    {
+    const auto prepareAsHost = [&] (const HostSpec& spec) {
         const std::lock_guard<std::mutex> hostLock (hostPrepareLock);
 
-        audio.whilePaused ([&]
-                           {
-                               p.setRateAndBufferSizeDetails (spec.sampleRate, spec.blockSize);
-                               p.prepareToPlay (spec.sampleRate, spec.blockSize);
-                               maximumBlock.store (spec.blockSize);
-                           });
+        audio.whilePaused ([&] {
+            p.setRateAndBufferSizeDetails (spec.sampleRate, spec.blockSize);
+            p.prepareToPlay (spec.sampleRate, spec.blockSize);
+            maximumBlock.store (spec.blockSize);
+        });
     };
 
     const auto endMs = juce::Time::getMillisecondCounterHiRes() + 2500.0;
     std::atomic<bool> hostDone { false };
     std::atomic<int> hostPrepares { 0 };
 
-    std::thread host ([&]
-                      {
-                          juce::Random random (2);
-                          juce::WaitableEvent pace;
+    std::thread host ([&] {
+        juce::Random random (2);
+        juce::WaitableEvent pace;
 
-                          for (int i = 0; before (endMs); ++i)
-                          {
-                              if (i % 8 == 4)
-                              {
-                                  prepareAsHost (hostSpecs[random.nextInt ((int) std::size (hostSpecs))]);
-                                  hostPrepares.fetch_add (1);
-                              }
-                              else if (random.nextBool())
-                              {
-                                  p.engines[(size_t) random.nextInt (PallimoAudioProcessor::numSlots)]
-                                      ->setFile (files.paths[random.nextInt (files.paths.size())]);
-                              }
-                              else
-                              {
-                                  juce::MemoryBlock state;
-                                  p.getStateInformation (state);
-                              }
+        for (int i = 0; before (endMs); ++i)
+        {
+            if (i % 8 == 4)
+            {
+                prepareAsHost (hostSpecs[random.nextInt ((int) std::size (hostSpecs))]);
+                hostPrepares.fetch_add (1);
+            }
+            else if (random.nextBool())
+            {
+                p.engines[(size_t) random.nextInt (PallimoAudioProcessor::numSlots)]->setFile (
+                    files.paths[random.nextInt (files.paths.size())]);
+            }
+            else
+            {
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+            }
 
-                              pace.wait (2);
-                          }
+            pace.wait (2);
+        }
 
-                          hostDone.store (true);
-                      });
+        hostDone.store (true);
+    });
 
     juce::Random random (3);
     auto messagePrepares = 0;
@@ -328,63 +317,57 @@ TEST (EngineStress, EnginePrepareRacesLoadsOnTheMessageThread)
     juce::AudioBuffer<float> io (2, largestBlock);
     juce::Random audioRandom (4);
 
-    AudioThreadLoop audio ([&]
-                           {
-                               const auto numSamples = 1 + audioRandom.nextInt (maximumBlock.load());
+    AudioThreadLoop audio ([&] {
+        const auto numSamples = 1 + audioRandom.nextInt (maximumBlock.load());
 
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < numSamples; ++i)
-                                       io.setSample (ch, i, audioRandom.nextFloat() - 0.5f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                io.setSample (ch, i, audioRandom.nextFloat() - 0.5f);
 
-                               engine.process (juce::dsp::AudioBlock<float> (io).getSubBlock (0, (size_t) numSamples),
-                                               audioRandom.nextBool());
+        engine.process (juce::dsp::AudioBlock<float> (io).getSubBlock (0, (size_t) numSamples), audioRandom.nextBool());
 
-                               const auto& out = engine.getOutputBuffer();
+        const auto& out = engine.getOutputBuffer();
 
-                               if (out.getNumSamples() < numSamples || ! allFinite (out, numSamples))
-                                   consistent.store (false);
-                           });
+        if (out.getNumSamples() < numSamples || ! allFinite (out, numSamples))
+            consistent.store (false);
+    });
 
     const auto endMs = juce::Time::getMillisecondCounterHiRes() + 1500.0;
     std::atomic<bool> othersDone { false };
 
-    std::thread preparer ([&]
-                          {
-                              juce::Random random (5);
-                              juce::WaitableEvent pace;
+    std::thread preparer ([&] {
+        juce::Random random (5);
+        juce::WaitableEvent pace;
 
-                              while (before (endMs))
-                              {
-                                  const auto& spec = hostSpecs[random.nextInt ((int) std::size (hostSpecs))];
+        while (before (endMs))
+        {
+            const auto& spec = hostSpecs[random.nextInt ((int) std::size (hostSpecs))];
 
-                                  audio.whilePaused ([&]
-                                                     {
-                                                         engine.prepare ({ spec.sampleRate, (juce::uint32) spec.blockSize, 2 });
-                                                         maximumBlock.store (spec.blockSize);
-                                                     });
+            audio.whilePaused ([&] {
+                engine.prepare ({ spec.sampleRate, (juce::uint32) spec.blockSize, 2 });
+                maximumBlock.store (spec.blockSize);
+            });
 
-                                  pace.wait (1);
-                              }
-                          });
+            pace.wait (1);
+        }
+    });
 
-    std::thread requester ([&]
-                           {
-                               juce::Random random (6);
-                               juce::WaitableEvent pace;
+    std::thread requester ([&] {
+        juce::Random random (6);
+        juce::WaitableEvent pace;
 
-                               while (before (endMs))
-                               {
-                                   engine.setFile (files.paths[random.nextInt (files.paths.size())]);
-                                   pace.wait (3);
-                               }
-                           });
+        while (before (endMs))
+        {
+            engine.setFile (files.paths[random.nextInt (files.paths.size())]);
+            pace.wait (3);
+        }
+    });
 
-    std::thread finisher ([&]
-                          {
-                              preparer.join();
-                              requester.join();
-                              othersDone.store (true);
-                          });
+    std::thread finisher ([&] {
+        preparer.join();
+        requester.join();
+        othersDone.store (true);
+    });
 
     juce::Random random (7);
 

@@ -71,8 +71,11 @@ struct Bank
     ListenerLog log { *processor.engines[0] };
 };
 
-void expectChannelsMatch (const juce::AudioBuffer<float>& actual, int actualChannel,
-                          const juce::AudioBuffer<float>& expected, int expectedChannel, float tolerance)
+void expectChannelsMatch (const juce::AudioBuffer<float>& actual,
+                          int actualChannel,
+                          const juce::AudioBuffer<float>& expected,
+                          int expectedChannel,
+                          float tolerance)
 {
     ASSERT_GE (actual.getNumSamples(), expected.getNumSamples());
 
@@ -323,8 +326,8 @@ struct ZipCase
     const char* name;
     std::vector<ZipEntry> entries;
     double hostRate;
-    int expectedPeak;               // -1: nothing installed
-    juce::String expectedFailure;   // when nothing is installed
+    int expectedPeak; // -1: nothing installed
+    juce::String expectedFailure; // when nothing is installed
     int expectedChannels = 1;
     int expectedBits = 32;
 };
@@ -339,17 +342,32 @@ TEST (ZipLoading, TakesTheFirstQualifyingEntryAtTheHostRate)
         { "96 kHz host", twoRates, 96000.0, -1, zipFailed },
         { "the first of two at the host rate", { { "a.wav", 48000.0, 1, 150 }, { "b.wav", 48000.0, 1, 200 } }, 48000.0, 150, {} },
         { "__MACOSX entries are skipped",
-          { { "__MACOSX/._ir48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+          { { "__MACOSX/._ir48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } },
+          48000.0,
+          200,
+          {} },
         { "names with WAV in capitals are skipped",
-          { { "IR48.WAV", 48000.0, 1, 50 }, { "folder/ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+          { { "IR48.WAV", 48000.0, 1, 50 }, { "folder/ir48.wav", 48000.0, 1, 200 } },
+          48000.0,
+          200,
+          {} },
         { "only capitals", { { "IR48.WAV", 48000.0, 1, 50 } }, 48000.0, -1, zipFailed },
         { "names without wav are skipped", { { "impulse", 48000.0, 1, 50 }, { "ir.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
         { "entries no format reads are skipped",
-          { { "notes.wav.txt", 48000.0, 1, 0, 32, "not audio" }, { "ir.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+          { { "notes.wav.txt", 48000.0, 1, 0, 32, "not audio" }, { "ir.wav", 48000.0, 1, 200 } },
+          48000.0,
+          200,
+          {} },
         { "four channels at another rate are skipped",
-          { { "quad44.wav", 44100.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, 200, {} },
+          { { "quad44.wav", 44100.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } },
+          48000.0,
+          200,
+          {} },
         { "four channels at the host rate decide",
-          { { "quad48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } }, 48000.0, -1, multichannel },
+          { { "quad48.wav", 48000.0, 4, 50 }, { "ir48.wav", 48000.0, 1, 200 } },
+          48000.0,
+          -1,
+          multichannel },
         { "a stereo 24-bit entry", { { "ir48.wav", 48000.0, 2, 200, 24 } }, 48000.0, 200, {}, 2, 24 },
     };
 
@@ -424,17 +442,37 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         { "an empty wav", "empty.wav", [] (const juce::File& f) { f.create(); }, wavFailed },
         { "random bytes", "noise.wav", [] (const juce::File& f) { writeRandomBytes (f, 4096, 1); }, wavFailed },
         { "a wav cut inside its header", "cut-header.wav",
-          [] (const juce::File& f) { writeGoodWav (f); keepFirstBytes (f, 30); }, wavFailed },
+          [] (const juce::File& f) {
+              writeGoodWav (f);
+              keepFirstBytes (f, 30);
+          },
+          wavFailed },
         { "a wav cut in its data", "cut-data.wav",
-          [] (const juce::File& f) { writeGoodWav (f); keepFirstBytes (f, (size_t) f.getSize() / 2); }, wavFailed },
+          [] (const juce::File& f) {
+              writeGoodWav (f);
+              keepFirstBytes (f, (size_t) f.getSize() / 2);
+          },
+          wavFailed },
         { "a wav missing its last samples", "cut-end.wav",
-          [] (const juce::File& f) { writeGoodWav (f); dropLastBytes (f, 16); }, wavFailed },
-        { "a wav without samples", "no-samples.wav",
-          [] (const juce::File& f) { writeWav (f, juce::AudioBuffer<float> (1, 0), 48000.0); }, wavFailed },
+          [] (const juce::File& f) {
+              writeGoodWav (f);
+              dropLastBytes (f, 16);
+          },
+          wavFailed },
+        { "a wav without samples", "no-samples.wav", [] (const juce::File& f) { writeWav (f, juce::AudioBuffer<float> (1, 0), 48000.0); },
+          wavFailed },
         { "a wav claiming 2 GB of samples", "huge.wav",
-          [] (const juce::File& f) { writeGoodWav (f, 1); claimDataBytes (f, 0x7ffffff0u); }, wavFailed },
+          [] (const juce::File& f) {
+              writeGoodWav (f, 1);
+              claimDataBytes (f, 0x7ffffff0u);
+          },
+          wavFailed },
         { "an 8-bit wav claiming 4 G samples", "huge8.wav",
-          [] (const juce::File& f) { writeGoodWav (f, 1, 8); claimDataBytes (f, 0xffffffffu); }, wavFailed },
+          [] (const juce::File& f) {
+              writeGoodWav (f, 1, 8);
+              claimDataBytes (f, 0xffffffffu);
+          },
+          wavFailed },
         { "a three-channel wav", "three.wav", [] (const juce::File& f) { writeGoodWav (f, 3); }, multichannel },
         { "a four-channel wav", "four.wav", [] (const juce::File& f) { writeGoodWav (f, 4); }, multichannel },
         { "a folder named like a wav", "folder.wav", [] (const juce::File& f) { f.createDirectory(); }, wavFailed },
@@ -443,35 +481,43 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         { "a zip of random bytes", "noise.zip", [] (const juce::File& f) { writeRandomBytes (f, 4096, 2); }, zipFailed },
         { "a zip without entries", "none.zip", [] (const juce::File& f) { writeZip (f, {}, {}); }, zipFailed },
         { "a zip whose entry is random bytes", "noise-entry.zip",
-          [] (const juce::File& f) { zipAlone (f, "ir.wav", [] (const juce::File& e) { writeRandomBytes (e, 4096, 3); }); },
-          zipFailed },
+          [] (const juce::File& f) { zipAlone (f, "ir.wav", [] (const juce::File& e) { writeRandomBytes (e, 4096, 3); }); }, zipFailed },
         { "a zip whose entry is cut short", "cut-entry.zip",
-          [] (const juce::File& f)
-          {
-              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); keepFirstBytes (e, (size_t) e.getSize() / 2); });
+          [] (const juce::File& f) {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) {
+                  writeGoodWav (e);
+                  keepFirstBytes (e, (size_t) e.getSize() / 2);
+              });
           },
           multichannel },
         { "a zip whose entry claims 2 GB", "huge-entry.zip",
-          [] (const juce::File& f)
-          { zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); }); },
+          [] (const juce::File& f) {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) {
+                  writeGoodWav (e, 1);
+                  claimDataBytes (e, 0x7ffffff0u);
+              });
+          },
           multichannel },
         { "a zip whose compressed entry claims 4 GB in its header and its directory", "lying-entry.zip",
-          [] (const juce::File& f)
-          {
-              zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); });
+          [] (const juce::File& f) {
+              zipAlone (f, "ir.wav", [] (const juce::File& e) {
+                  writeGoodWav (e, 1);
+                  claimDataBytes (e, 0x7ffffff0u);
+              });
               claimEntrySizes (f, 0xffffffffu);
           },
           zipFailed },
         { "a zip whose stored entry claims 4 GB in its header and its directory", "lying-stored-entry.zip",
-          [] (const juce::File& f)
-          {
-              zipAloneStored (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e, 1); claimDataBytes (e, 0x7ffffff0u); });
+          [] (const juce::File& f) {
+              zipAloneStored (f, "ir.wav", [] (const juce::File& e) {
+                  writeGoodWav (e, 1);
+                  claimDataBytes (e, 0x7ffffff0u);
+              });
               claimEntrySizes (f, 0xffffffffu);
           },
           zipFailed },
         { "a zip whose compressed samples are damaged", "damaged.zip",
-          [] (const juce::File& f)
-          {
+          [] (const juce::File& f) {
               zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); });
               juce::MemoryBlock bytes;
               f.loadFileAsData (bytes);
@@ -484,8 +530,7 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
           },
           zipFailed },
         { "a zip whose directory is overwritten", "broken.zip",
-          [] (const juce::File& f)
-          {
+          [] (const juce::File& f) {
               zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); });
               juce::MemoryBlock bytes;
               f.loadFileAsData (bytes);

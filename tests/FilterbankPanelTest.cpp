@@ -58,10 +58,7 @@ struct PanelView
         }
     }
 
-    juce::StringArray values() const
-    {
-        return { sampleRate->getText(), taps->getText(), channels->getText(), bitDepth->getText() };
-    }
+    juce::StringArray values() const { return { sampleRate->getText(), taps->getText(), channels->getText(), bitDepth->getText() }; }
 
     juce::Colour fileLabelColour() const { return file->findColour (juce::Label::textColourId); }
 
@@ -97,7 +94,10 @@ protected:
     {
         auto clicked = false;
         auto original = button.onClick;
-        button.onClick = [&] { clicked = true; original(); };
+        button.onClick = [&] {
+            clicked = true;
+            original();
+        };
         button.triggerClick();
         EXPECT_TRUE (pumpUntil ([&] { return clicked; }, 2000)) << button.getName();
         button.onClick = original;
@@ -109,10 +109,7 @@ protected:
         gain->setValueNotifyingHost (gain->convertTo0to1 (db));
     }
 
-    float gainOf (int bank) const
-    {
-        return processor->parameters.getRawParameterValue (makeGainID (bank))->load();
-    }
+    float gainOf (int bank) const { return processor->parameters.getRawParameterValue (makeGainID (bank))->load(); }
 
     testing_support::TemporaryFolder folder;
     std::unique_ptr<PallimoAudioProcessor> processor = makeProcessor();
@@ -126,7 +123,11 @@ class OpenChooser
 public:
     OpenChooser()
     {
-        EXPECT_TRUE (pumpUntil ([this] { return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }, 5000));
+        EXPECT_TRUE (pumpUntil (
+            [this] {
+                return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr;
+            },
+            5000));
 
         if (dialog != nullptr)
         {
@@ -181,7 +182,7 @@ TEST_F (FilterbankPanelTest, TopRowAndInfoRowSitWhereTheLayoutPutsThem)
         ASSERT_NE (view.file, nullptr);
 
         const std::pair<juce::Label*, int> row[] = { { view.sampleRateCaption, 1 }, { view.sampleRate, 77 },
-                                                     { view.tapsCaption, 124 }, { view.taps, 178 },
+                                                     { view.tapsCaption, 124 },     { view.taps, 178 },
                                                      { view.channelsCaption, 228 }, { view.channels, 284 },
                                                      { view.bitDepthCaption, 300 }, { view.bitDepth, 349 } };
 
@@ -394,14 +395,12 @@ TEST_F (FilterbankPanelTest, ACancelAVanishedFileOrAFolderLoadsNothingAndSaysNot
 
     const std::function<void (OpenChooser&)> cases[] = {
         [] (OpenChooser& c) { c.press ("Cancel"); },
-        [&] (OpenChooser& c)
-        {
+        [&] (OpenChooser& c) {
             c.choose (vanishing.getFullPathName());
             ASSERT_TRUE (vanishing.deleteFile());
             c.press ("Open");
         },
-        [&] (OpenChooser& c)
-        {
+        [&] (OpenChooser& c) {
             c.choose (becomesFolder.getFullPathName());
             ASSERT_TRUE (becomesFolder.deleteFile());
             ASSERT_TRUE (becomesFolder.createDirectory());
@@ -466,7 +465,9 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     }
 
     const auto started = juce::Time::getMillisecondCounter();
-    const auto at = [started] (int ms) { pumpUntil ([=] { return juce::Time::getMillisecondCounter() - started >= (juce::uint32) ms; }, ms + 1000); };
+    const auto at = [started] (int ms) {
+        pumpUntil ([=] { return juce::Time::getMillisecondCounter() - started >= (juce::uint32) ms; }, ms + 1000);
+    };
 
     fail (0);
     fail (1);

@@ -214,17 +214,16 @@ TEST (LevelMeterSource, ReadingsWhileTheAudioThreadMeasures)
     meter.resize (2, 3);
 
     std::atomic<bool> done { false };
-    std::thread audio ([&]
-                       {
-                           const auto loud = noise (2, 64, 5);
-                           auto quiet = loud;
-                           quiet.applyGain (0.1f);
+    std::thread audio ([&] {
+        const auto loud = noise (2, 64, 5);
+        auto quiet = loud;
+        quiet.applyGain (0.1f);
 
-                           for (int i = 0; i < 3000; ++i)
-                               meter.measureBlock (i % 2 == 0 ? loud : quiet);
+        for (int i = 0; i < 3000; ++i)
+            meter.measureBlock (i % 2 == 0 ? loud : quiet);
 
-                           done = true;
-                       });
+        done = true;
+    });
 
     auto readings = 0;
     auto allInRange = true;

@@ -45,10 +45,7 @@ struct ShownMeter
         window.addAndMakeVisible (meter);
     }
 
-    ~ShownMeter()
-    {
-        meter.setLookAndFeel (nullptr);
-    }
+    ~ShownMeter() { meter.setLookAndFeel (nullptr); }
 
     foleys::LevelMeterSource source;
     foleys::LevelMeterLookAndFeel lookAndFeel;
@@ -134,7 +131,8 @@ TEST (LevelMeter, DrawsTheLevelAsAGradientBarWithAHoldLineAndAClipLamp)
     EXPECT_NE (image.getPixelAt (x, levelY + 10), juce::Colour (0xff0c0c0c));
     EXPECT_EQ (image.getPixelAt (x, levelY), juce::Colour (0xffffa500)) << "the hold line, in its warning colour at -6 dB";
     EXPECT_EQ (image.getPixelAt (x, (int) layout.getLamp (0).getCentreY()), juce::Colour (0xff0c0c0c));
-    EXPECT_EQ (image.getPixelAt (layout.getBar (1).toNearestInt().getCentreX(), (int) layout.getLamp (1).getCentreY()), juce::Colour (0xfffa5538));
+    EXPECT_EQ (image.getPixelAt (layout.getBar (1).toNearestInt().getCentreX(), (int) layout.getLamp (1).getCentreY()),
+               juce::Colour (0xfffa5538));
 }
 
 TEST (LevelMeter, ATapPutsTheClipLampsOut)
@@ -200,12 +198,12 @@ TEST (LevelMeter, LevelsFallAwayWhenTheAudioStops)
     shown.meter.refresh();
 
     // No blocks for more than a second: the frozen readings no longer count.
-    ASSERT_TRUE (pumpUntil ([&]
-                            {
-                                shown.meter.refresh();
-                                return shown.meter.getChannelDisplay (0).holdDb <= LevelMeter::minimumDb;
-                            },
-                            6000));
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            shown.meter.refresh();
+            return shown.meter.getChannelDisplay (0).holdDb <= LevelMeter::minimumDb;
+        },
+        6000));
     EXPECT_FLOAT_EQ (shown.meter.getChannelDisplay (0).peakDb, LevelMeter::minimumDb);
 }
 

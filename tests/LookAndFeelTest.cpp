@@ -22,8 +22,8 @@ juce::Image drawKnob (VLXLookAndFeel& lookAndFeel, int size, float position)
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
     juce::Slider slider;
-    lookAndFeel.drawRotarySlider (g, 0, 0, size, size, position,
-                                  juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, slider);
+    lookAndFeel.drawRotarySlider (g, 0, 0, size, size, position, juce::MathConstants<float>::pi * 1.2f,
+                                  juce::MathConstants<float>::pi * 2.8f, slider);
     return image;
 }
 

@@ -63,8 +63,7 @@ testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output,
         const auto actual = output.getSample (channel, i);
 
         if (std::abs (actual - expected) > tolerance)
-            return testing::AssertionFailure() << "channel " << channel << ", sample " << i << ": " << actual
-                                               << " instead of " << expected;
+            return testing::AssertionFailure() << "channel " << channel << ", sample " << i << ": " << actual << " instead of " << expected;
     }
 
     return testing::AssertionSuccess();
@@ -107,10 +106,7 @@ struct HostObserver : public juce::AudioProcessorListener
         events.add ("begin " + juce::String (index));
     }
 
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + juce::String (index));
-    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
 
     juce::StringArray events;
     int latencyChanges = 0;
@@ -127,10 +123,7 @@ protected:
         return file.getFullPathName();
     }
 
-    void prepare (PallimoAudioProcessor& p, int blockSize = testBlock)
-    {
-        p.prepareToPlay (testRate, blockSize);
-    }
+    void prepare (PallimoAudioProcessor& p, int blockSize = testBlock) { p.prepareToPlay (testRate, blockSize); }
 
     TemporaryFolder folder;
     const juce::AudioBuffer<float> input = noise (2, 4096, 7);
@@ -140,7 +133,13 @@ protected:
 struct ParameterRow
 {
     juce::String id;
-    enum Kind { boolean, floating, integer, choice } kind;
+    enum Kind
+    {
+        boolean,
+        floating,
+        integer,
+        choice
+    } kind;
     float min, max, step, defaultValue;
 };
 
@@ -206,13 +205,18 @@ TEST (ProcessorParameters, ThirtyFiveInOrderWithRangesAndDefaults)
 
         switch (row.kind)
         {
-            case ParameterRow::boolean:  EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr); break;
-            case ParameterRow::floating: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr); break;
-            case ParameterRow::integer:  EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (parameter), nullptr); break;
+            case ParameterRow::boolean:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr);
+                break;
+            case ParameterRow::floating:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr);
+                break;
+            case ParameterRow::integer:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (parameter), nullptr);
+                break;
             case ParameterRow::choice:
                 ASSERT_NE (dynamic_cast<juce::AudioParameterChoice*> (parameter), nullptr);
-                EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (parameter)->choices,
-                           juce::StringArray ({ "Linear", "Min" }));
+                EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (parameter)->choices, juce::StringArray ({ "Linear", "Min" }));
                 break;
         }
 
@@ -346,11 +350,10 @@ TEST_F (ProcessorTest, ClearingTheSelectedSlotReselectsAndTellsTheHost)
         EXPECT_EQ (p.filterIndex->get(), c.expected);
 
         const auto index = juce::String (filterIndexParameterIndex);
-        const auto expectedEvents = c.hostTold
-                                        ? juce::StringArray { "begin " + index,
-                                                              "value " + index + " " + juce::String (c.expected / 5.0f, 3),
-                                                              "end " + index }
-                                        : juce::StringArray();
+        const auto expectedEvents =
+            c.hostTold
+                ? juce::StringArray { "begin " + index, "value " + index + " " + juce::String (c.expected / 5.0f, 3), "end " + index }
+                : juce::StringArray();
         EXPECT_EQ (host.events, expectedEvents) << host.events.joinIntoString (", ");
     }
 }
@@ -402,9 +405,8 @@ TEST_F (ProcessorTest, SlotsAlignToTheLongestLatencyWhichIsReportedOnce)
     p.removeListener (&host);
 
     // One line per load, failed load and clear; the prepare's three reloads add three more.
-    const juce::StringArray expected { latencyLinePrefix + "100.000000", latencyLinePrefix + "300.000000",
-                                       latencyLinePrefix + "300.000000", latencyLinePrefix + "300.000000",
-                                       latencyLinePrefix + "300.000000", latencyLinePrefix + "300.000000",
+    const juce::StringArray expected { latencyLinePrefix + "100.000000", latencyLinePrefix + "300.000000", latencyLinePrefix + "300.000000",
+                                       latencyLinePrefix + "300.000000", latencyLinePrefix + "300.000000", latencyLinePrefix + "300.000000",
                                        latencyLinePrefix + "300.000000", latencyLinePrefix + "100.000000" };
     EXPECT_EQ (loggedLines (p, latencyLinePrefix), expected) << loggedLines (p, latencyLinePrefix).joinIntoString ("\n");
 }
@@ -476,11 +478,10 @@ TEST_F (ProcessorTest, TrimChangeAppliesInFullFromTheNextBlock)
     prepare (p);
     p.engines[0]->setFile (impulseFilter (0));
 
-    const auto out = render (p, input, testBlock, [&p] (int block)
-                             {
-                                 if (block == 4)
-                                     setParameter (p, masterTrimID, -12.0f);
-                             });
+    const auto out = render (p, input, testBlock, [&p] (int block) {
+        if (block == 4)
+            setParameter (p, masterTrimID, -12.0f);
+    });
 
     // No ramp: the block after the change is scaled by about 0.251 from its first sample on.
     const auto changeAt = 4 * testBlock;
@@ -504,13 +505,12 @@ TEST_F (ProcessorTest, UnusedParametersChangeNothingAudible)
     }
 
     const auto expected = render (reference, input, testBlock);
-    const auto out = render (changed, input, testBlock, [&changed] (int block)
-                             {
-                                 setParameter (changed, makeUseAutoGainID (0), (float) (block % 2));
-                                 setParameter (changed, makeUseAutoGainID (1), 1.0f);
-                                 setParameter (changed, transitionBandID, -12.0f + 3.0f * (float) block);
-                                 setParameter (changed, stopBandID, 12.0f - 2.5f * (float) block);
-                             });
+    const auto out = render (changed, input, testBlock, [&changed] (int block) {
+        setParameter (changed, makeUseAutoGainID (0), (float) (block % 2));
+        setParameter (changed, makeUseAutoGainID (1), 1.0f);
+        setParameter (changed, transitionBandID, -12.0f + 3.0f * (float) block);
+        setParameter (changed, stopBandID, 12.0f - 2.5f * (float) block);
+    });
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < out.getNumSamples(); ++i)
@@ -694,14 +694,10 @@ TEST (ProcessorLog, PrepareToPlayLogsItsValuesAndSizesTheMeter)
     };
 
     const Case cases[] = {
-        { 44100.0, 512, Set::stereo(), 0, 2, "44100.000000" },
-        { 48000.0, 256, Set::stereo(), 0, 2, "48000.000000" },
-        { 88200.0, 512, Set::stereo(), 1, 2, "88200.000000" },
-        { 96000.0, 64, Set::mono(), 1, 2, "96000.000000" },
-        { 176400.0, 512, Set::stereo(), 3, 2, "176400.000000" },
-        { 192000.0, 1024, Set::create5point1(), 3, 6, "192000.000000" },
-        { 384000.0, 512, Set::stereo(), 7, 2, "384000.000000" },
-        { 22050.5, 100, Set::stereo(), 0, 2, "22050.500000" },
+        { 44100.0, 512, Set::stereo(), 0, 2, "44100.000000" },   { 48000.0, 256, Set::stereo(), 0, 2, "48000.000000" },
+        { 88200.0, 512, Set::stereo(), 1, 2, "88200.000000" },   { 96000.0, 64, Set::mono(), 1, 2, "96000.000000" },
+        { 176400.0, 512, Set::stereo(), 3, 2, "176400.000000" }, { 192000.0, 1024, Set::create5point1(), 3, 6, "192000.000000" },
+        { 384000.0, 512, Set::stereo(), 7, 2, "384000.000000" }, { 22050.5, 100, Set::stereo(), 0, 2, "22050.500000" },
     };
 
     for (const auto& c : cases)
@@ -719,8 +715,7 @@ TEST (ProcessorLog, PrepareToPlayLogsItsValuesAndSizesTheMeter)
         const auto channels = juce::String (c.layout.size());
         const juce::StringArray expected { prepareLinePrefix + "sampleRate: " + c.rateText,
                                            prepareLinePrefix + "samplesPerBlock: " + juce::String (c.block),
-                                           prepareLinePrefix + "num inputs: " + channels,
-                                           prepareLinePrefix + "num outputs: " + channels };
+                                           prepareLinePrefix + "num inputs: " + channels, prepareLinePrefix + "num outputs: " + channels };
         EXPECT_EQ (loggedLines (p, prepareLinePrefix), expected) << loggedLines (p, prepareLinePrefix).joinIntoString ("\n");
         EXPECT_EQ (p.meterSource.getRmsWindow(), c.rmsWindow);
         EXPECT_EQ (p.meterSource.getNumChannels(), c.meterChannels);
@@ -743,10 +738,8 @@ TEST (ProcessorLog, ReloadsOnTheMessageThreadLogBeforeThePrepareLines)
     p.getLogFile().readLines (all);
     all.removeEmptyStrings();
 
-    const juce::StringArray tail { latencyLinePrefix + "300.000000",
-                                   prepareLinePrefix + "sampleRate: 96000.000000",
-                                   prepareLinePrefix + "samplesPerBlock: 128",
-                                   prepareLinePrefix + "num inputs: 2",
+    const juce::StringArray tail { latencyLinePrefix + "300.000000", prepareLinePrefix + "sampleRate: 96000.000000",
+                                   prepareLinePrefix + "samplesPerBlock: 128", prepareLinePrefix + "num inputs: 2",
                                    prepareLinePrefix + "num outputs: 2" };
     ASSERT_GE (all.size(), tail.size());
     EXPECT_EQ (juce::StringArray (all.begin() + all.size() - tail.size(), tail.size()), tail) << all.joinIntoString ("\n");
@@ -773,8 +766,7 @@ TEST (ProcessorLog, DateStampedFileInTheUsersApplicationDataFolder)
 
         std::smatch match;
         const auto name = logFile.getFileName().toStdString();
-        ASSERT_TRUE (std::regex_match (name, match, std::regex (R"(VLX_log(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(\(\d+\))?\.txt)")))
-            << name;
+        ASSERT_TRUE (std::regex_match (name, match, std::regex (R"(VLX_log(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(\(\d+\))?\.txt)"))) << name;
         const auto stamp = juce::String (match[1].str());
         EXPECT_LE (before.compare (stamp), 0) << stamp;
         EXPECT_GE (after.compare (stamp), 0) << stamp;

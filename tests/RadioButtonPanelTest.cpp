@@ -40,18 +40,14 @@ protected:
         for (int i = 0; i < panel->bankButtons.size(); ++i)
         {
             auto* button = panel->bankButtons[i];
-            button->onClick = [this, button, i, original = button->onClick]
-            {
+            button->onClick = [this, button, i, original = button->onClick] {
                 handlers.push_back ({ i, button->getToggleState() });
                 original();
             };
         }
     }
 
-    void TearDown() override
-    {
-        panel->removeListener (&selections);
-    }
+    void TearDown() override { panel->removeListener (&selections); }
 
     void setFilterIndex (int index)
     {
@@ -220,5 +216,6 @@ TEST_F (RadioButtonPanelTest, ADisabledBankIgnoresTapsWhileThePollStillShowsIt)
     const auto onTile = juce::ImageCache::getFromMemory (VelundaAssets::bank_on_png, VelundaAssets::bank_on_pngSize);
     EXPECT_EQ (drawnImage (*panel->bankButtons[2]), onTile);
     EXPECT_FLOAT_EQ (drawnOpacity (*panel->bankButtons[2]), 0.4f);
-    EXPECT_EQ (drawnImage (*panel->bankButtons[1]), juce::ImageCache::getFromMemory (VelundaAssets::bank_off_png, VelundaAssets::bank_off_pngSize));
+    EXPECT_EQ (drawnImage (*panel->bankButtons[1]),
+               juce::ImageCache::getFromMemory (VelundaAssets::bank_off_png, VelundaAssets::bank_off_pngSize));
 }

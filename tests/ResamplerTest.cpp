@@ -38,11 +38,12 @@ struct RatePair
     double source, destination;
 };
 
-constexpr RatePair ratePairs[] = {{44100.0, 48000.0}, {48000.0, 44100.0}, {44100.0, 192000.0}, {96000.0, 48000.0}};
+constexpr RatePair ratePairs[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 }, { 44100.0, 192000.0 }, { 96000.0, 48000.0 } };
 
 std::string describe (const RatePair& rates)
 {
-    return juce::String (rates.source / 1000.0, 1).toStdString() + " kHz to " + juce::String (rates.destination / 1000.0, 1).toStdString() + " kHz";
+    return juce::String (rates.source / 1000.0, 1).toStdString() + " kHz to " + juce::String (rates.destination / 1000.0, 1).toStdString()
+           + " kHz";
 }
 
 Signal resample (const RatePair& rates,
@@ -145,18 +146,14 @@ double peakOf (const Signal& values)
 
 size_t indexOfPeak (const Signal& signal)
 {
-    return (size_t) std::distance (signal.begin(),
-                                   std::max_element (signal.begin(), signal.end(), [] (double a, double b)
-                                                     { return std::abs (a) < std::abs (b); }));
+    return (size_t) std::distance (signal.begin(), std::max_element (signal.begin(), signal.end(),
+                                                                     [] (double a, double b) { return std::abs (a) < std::abs (b); }));
 }
 
 double energy (const Signal& signal, size_t from, size_t to)
 {
-    return std::accumulate (signal.begin() + (std::ptrdiff_t) from,
-                            signal.begin() + (std::ptrdiff_t) std::min (to, signal.size()),
-                            0.0,
-                            [] (double sum, double v)
-                            { return sum + v * v; });
+    return std::accumulate (signal.begin() + (std::ptrdiff_t) from, signal.begin() + (std::ptrdiff_t) std::min (to, signal.size()), 0.0,
+                            [] (double sum, double v) { return sum + v * v; });
 }
 
 //==============================================================================
@@ -221,11 +218,11 @@ std::vector<QualityCase> qualityCases (bool downSamplingOnly)
 {
     std::vector<QualityCase> cases;
 
-    for (const auto phase : {r8b::fprLinearPhase, r8b::fprMinPhase})
-        for (const auto attenuation : {120.0, defaultAttenuation})
+    for (const auto phase : { r8b::fprLinearPhase, r8b::fprMinPhase })
+        for (const auto attenuation : { 120.0, defaultAttenuation })
             for (const auto& rates : ratePairs)
-                if (!downSamplingOnly || rates.destination < rates.source)
-                    cases.push_back ({rates, phase, attenuation});
+                if (! downSamplingOnly || rates.destination < rates.source)
+                    cases.push_back ({ rates, phase, attenuation });
 
     return cases;
 }
@@ -233,8 +230,8 @@ std::vector<QualityCase> qualityCases (bool downSamplingOnly)
 std::string caseName (const ::testing::TestParamInfo<QualityCase>& info)
 {
     const auto& c = info.param;
-    return std::string (c.phase == r8b::fprMinPhase ? "MinimumPhase_" : "LinearPhase_") + std::to_string ((int) c.rates.source)
-           + "_to_" + std::to_string ((int) c.rates.destination) + "_" + std::to_string ((int) c.attenuationDb) + "dB";
+    return std::string (c.phase == r8b::fprMinPhase ? "MinimumPhase_" : "LinearPhase_") + std::to_string ((int) c.rates.source) + "_to_"
+           + std::to_string ((int) c.rates.destination) + "_" + std::to_string ((int) c.attenuationDb) + "dB";
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesPhasesAndAttenuations, ResamplerQuality, ::testing::ValuesIn (qualityCases (false)), caseName);
@@ -258,8 +255,11 @@ TEST_P (DownSamplingQuality, StopBandTonesDoNotFoldBack)
     for (int i = 0; i < 16; ++i)
         tones.push_back (stopBandStart + (stopBandEnd - stopBandStart) * i / 15.0);
 
-    const auto reference = peakOf (magnitudeSpectrum (resample (c.rates, windowedTones ({1000.0}, c.rates.source, windowLength, margin), c.phase, c.attenuationDb), 0));
-    const auto folded = peakOf (magnitudeSpectrum (resample (c.rates, windowedTones (tones, c.rates.source, windowLength, margin), c.phase, c.attenuationDb), 0));
+    const auto reference = peakOf (
+        magnitudeSpectrum (resample (c.rates, windowedTones ({ 1000.0 }, c.rates.source, windowLength, margin), c.phase, c.attenuationDb),
+                           0));
+    const auto folded = peakOf (
+        magnitudeSpectrum (resample (c.rates, windowedTones (tones, c.rates.source, windowLength, margin), c.phase, c.attenuationDb), 0));
 
     EXPECT_LE (decibels (folded / reference), -c.attenuationDb) << describe (c);
 }
@@ -326,10 +326,7 @@ TEST (Resampler, LinearPhaseKeepsTheResponseTiming)
         std::vector<int> positions;
     };
 
-    const TimingCase cases[] = {{1, {0}},
-                                {2, {0, 1}},
-                                {7, {0, 3, 6}},
-                                {480000, {0, 1, 44100, 65537, 240000, 479999}}};
+    const TimingCase cases[] = { { 1, { 0 } }, { 2, { 0, 1 } }, { 7, { 0, 3, 6 } }, { 480000, { 0, 1, 44100, 65537, 240000, 479999 } } };
 
     for (const auto& rates : ratePairs)
     {
@@ -360,7 +357,7 @@ TEST (Resampler, LinearPhaseResponseIsSymmetricAboutTheImpulsesTime)
 {
     // 44.1 kHz to 48 kHz is 160/147: an impulse at a multiple of 147 lands exactly on sample 160/147
     // times later, about which its response is mirrored.
-    const RatePair rates{44100.0, 48000.0};
+    const RatePair rates { 44100.0, 48000.0 };
     const int position = 147 * 100;
     const auto output = resample (rates, impulseAt (30000, position));
     const size_t centre = 160 * 100;
@@ -379,7 +376,7 @@ TEST (Resampler, EveryImpulseOfALongSignalGetsTheSameResponse)
     // Impulses at multiples of 147 all over a long 44.1 kHz signal, which the resampler works through
     // in many blocks; each must come out as the isolated impulse's response, moved by 160/147 of its
     // position, wherever it falls against the blocks' edges.
-    const RatePair rates{44100.0, 48000.0};
+    const RatePair rates { 44100.0, 48000.0 };
     constexpr int length = 480000;
     constexpr int spacing = 147 * 23;
     constexpr int reach = 1200;
@@ -420,15 +417,14 @@ TEST (Resampler, BandLimitedSignalComesOutAsTheSameSignalOnTheNewGrid)
         double frequency, amplitude, phase;
     };
 
-    const Tone tones[] = {{97.0, 0.3, 0.1}, {1234.5, 0.25, 1.0}, {9876.0, 0.2, 2.0}, {20500.0, 0.15, 3.0}};
+    const Tone tones[] = { { 97.0, 0.3, 0.1 }, { 1234.5, 0.25, 1.0 }, { 9876.0, 0.2, 2.0 }, { 20500.0, 0.15, 3.0 } };
     constexpr double beta = 38.0;
 
-    for (const auto windowLength : {20000, 480000})
+    for (const auto windowLength : { 20000, 480000 })
     {
         for (const auto& rates : ratePairs)
         {
-            const auto value = [&] (double t)
-            {
+            const auto value = [&] (double t) {
                 double sum = 0.0;
 
                 for (const auto& tone : tones)
@@ -488,14 +484,12 @@ TEST (Resampler, OutputIsItsOwnAndRepeatedCallsGiveTheSameResult)
 TEST (Resampler, ShortInputsAlwaysGiveSamples)
 {
     for (const auto& rates : ratePairs)
-        for (const auto phase : {r8b::fprLinearPhase, r8b::fprMinPhase})
-            for (const auto length : {1, 2, 3})
+        for (const auto phase : { r8b::fprLinearPhase, r8b::fprMinPhase })
+            for (const auto length : { 1, 2, 3 })
             {
                 const auto output = resample (rates, Signal ((size_t) length, 0.5), phase);
                 EXPECT_GE (output.size(), (size_t) std::ceil (length * rates.destination / rates.source)) << describe (rates);
-                EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (double v)
-                                          { return std::isfinite (v); }))
-                    << describe (rates);
+                EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (double v) { return std::isfinite (v); })) << describe (rates);
             }
 }
 
@@ -503,7 +497,7 @@ TEST (Resampler, InvalidRatesPassTheSamplesThrough)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double infinity = std::numeric_limits<double>::infinity();
-    const RatePair cases[] = {{0.0, 48000.0}, {44100.0, -48000.0}, {nan, 48000.0}, {44100.0, infinity}};
+    const RatePair cases[] = { { 0.0, 48000.0 }, { 44100.0, -48000.0 }, { nan, 48000.0 }, { 44100.0, infinity } };
     const auto input = impulseAt (100, 10);
 
     for (const auto& rates : cases)
@@ -513,7 +507,7 @@ TEST (Resampler, InvalidRatesPassTheSamplesThrough)
 TEST (Resampler, OutOfRangeSettingsAreClamped)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const RatePair rates{44100.0, 48000.0};
+    const RatePair rates { 44100.0, 48000.0 };
     const auto input = impulseAt (3000, 1500);
 
     // Settings that are not numbers fall back to the defaults.
@@ -528,14 +522,14 @@ TEST (Resampler, RatesTooFarApartGiveNoSamplesInsteadOfExhaustingMemory)
 {
     const auto input = impulseAt (480000, 0);
 
-    EXPECT_TRUE (resample ({768000.0, 1.0}, input).empty());
-    EXPECT_TRUE (resample ({1.0, 768000.0}, input).empty());
+    EXPECT_TRUE (resample ({ 768000.0, 1.0 }, input).empty());
+    EXPECT_TRUE (resample ({ 1.0, 768000.0 }, input).empty());
 }
 
 TEST (Resampler, FractionalRatesAreFollowed)
 {
     // A rate off the whole-hertz grid: 48 kHz slowed by 1000/1001.
-    const RatePair rates{44100.0, 48000.0 * 1000.0 / 1001.0};
+    const RatePair rates { 44100.0, 48000.0 * 1000.0 / 1001.0 };
     const auto output = resample (rates, impulseAt (100000, 90000));
     const auto ratio = rates.destination / rates.source;
 

@@ -130,9 +130,9 @@ void setNonDefaultValues (PallimoAudioProcessor& p, float offset = 0.0f)
     for (auto* parameter : p.getParameters())
     {
         // A boolean keeps the very value it is given, so it gets one that reads back exactly.
-        const auto value = parameter->isBoolean() ? (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f)
-                         : parameter->getDefaultValue() > 0.5f ? 0.1f + 0.005f * (float) i
-                                                               : 0.9f - 0.01f * (float) i;
+        const auto value = parameter->isBoolean()                ? (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f)
+                           : parameter->getDefaultValue() > 0.5f ? 0.1f + 0.005f * (float) i
+                                                                 : 0.9f - 0.01f * (float) i;
         parameter->setValueNotifyingHost (parameter->isBoolean() ? value : value - offset);
         ++i;
     }
@@ -205,8 +205,8 @@ TEST (StateLayout, SavedTreeHoldsTheParametersThenOneEnginesChild)
     ASSERT_GT (block.getSize(), sizeof (earlier));
     EXPECT_EQ (0, std::memcmp (block.getData(), earlier, sizeof (earlier))) << "what the block held is kept";
 
-    const auto state = juce::ValueTree::readFromData (static_cast<const char*> (block.getData()) + sizeof (earlier),
-                                                      block.getSize() - sizeof (earlier));
+    const auto state =
+        juce::ValueTree::readFromData (static_cast<const char*> (block.getData()) + sizeof (earlier), block.getSize() - sizeof (earlier));
     ASSERT_TRUE (state.hasType ("PARAMETER"));
     ASSERT_EQ (state.getNumChildren(), 36);
 
@@ -307,8 +307,7 @@ TEST (StateRestore, OnlySlotsWithAFileAreReloadedOthersKeepTheirs)
 
     for (int n = 0; n < 6; ++n)
     {
-        const auto expected = n == 0 ? filters.wav[0].getFullPathName()
-                                     : n == 3 ? filters.zip.getFullPathName() : juce::String();
+        const auto expected = n == 0 ? filters.wav[0].getFullPathName() : n == 3 ? filters.zip.getFullPathName() : juce::String();
         EXPECT_EQ (engines.getChild (n)["LoadedFile"].toString(), expected) << n;
     }
 
@@ -336,10 +335,8 @@ TEST (StateRestore, SlotChildrenAreMatchedInSequence)
     };
 
     const Case cases[] = {
-        { { "1", "0", "2" }, { 1, -1, -1, -1, -1, -1 } },
-        { { "0", "1", "x", "2" }, { 0, 1, 3, -1, -1, -1 } },
-        { { "0", "0", "1" }, { 0, 2, -1, -1, -1, -1 } },
-        { { "5", "4", "3" }, { -1, -1, -1, -1, -1, -1 } },
+        { { "1", "0", "2" }, { 1, -1, -1, -1, -1, -1 } }, { { "0", "1", "x", "2" }, { 0, 1, 3, -1, -1, -1 } },
+        { { "0", "0", "1" }, { 0, 2, -1, -1, -1, -1 } },  { { "5", "4", "3" }, { -1, -1, -1, -1, -1, -1 } },
         { { "00", "0" }, { 1, -1, -1, -1, -1, -1 } },
     };
 
@@ -356,8 +353,7 @@ TEST (StateRestore, SlotChildrenAreMatchedInSequence)
         for (int n = 0; n < 6; ++n)
         {
             const auto child = c.expectedChildForSlot[(size_t) n];
-            EXPECT_EQ (loadedFile (*p, n), child < 0 ? juce::String() : paths[child])
-                << c.types.joinIntoString (",") << " slot " << n;
+            EXPECT_EQ (loadedFile (*p, n), child < 0 ? juce::String() : paths[child]) << c.types.joinIntoString (",") << " slot " << n;
         }
     }
 }
@@ -402,12 +398,8 @@ TEST (StateRestore, UnusablePathsLeaveTheirSlotsAloneWithoutAMessage)
     p.listener.reset();
 
     restore (*p, toBlob (stateWithSlots ({ "0", "1", "2", "3", "4", "5" },
-                                         { movedPath,
-                                           filters.folder.get().getFullPathName(),
-                                           "ir2.wav",
-                                           juce::String(),
-                                           notAFilter.getFullPathName(),
-                                           filters.wav[5].getFullPathName() })));
+                                         { movedPath, filters.folder.get().getFullPathName(), "ir2.wav", juce::String(),
+                                           notAFilter.getFullPathName(), filters.wav[5].getFullPathName() })));
 
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ (loadedFile (*p, n), filters.wav[n].getFullPathName()) << n;
@@ -564,10 +556,27 @@ struct Bystander : public Instance
 /** A tree in the framework's binary form, with a header of the given type and counts. */
 struct RawTree
 {
-    RawTree& type (const char* t) { out.writeString (t); return *this; }
-    RawTree& count (int n) { out.writeCompressedInt (n); return *this; }
-    RawTree& raw (std::initializer_list<int> values) { for (auto v : values) out.writeByte ((char) v); return *this; }
-    RawTree& string (const char* s) { out.writeString (s); return *this; }
+    RawTree& type (const char* t)
+    {
+        out.writeString (t);
+        return *this;
+    }
+    RawTree& count (int n)
+    {
+        out.writeCompressedInt (n);
+        return *this;
+    }
+    RawTree& raw (std::initializer_list<int> values)
+    {
+        for (auto v : values)
+            out.writeByte ((char) v);
+        return *this;
+    }
+    RawTree& string (const char* s)
+    {
+        out.writeString (s);
+        return *this;
+    }
 
     juce::MemoryBlock block() const { return out.getMemoryBlock(); }
 
@@ -605,7 +614,8 @@ TEST (StateBadBytes, BytesThatAreNoStateOfOursChangeNothing)
     cases.push_back ({ "XML text", juce::MemoryBlock ("<PARAMETER/>", 12) });
     cases.push_back ({ "an unended type", juce::MemoryBlock ("PARAMETER", 9) });
     cases.push_back ({ "a megabyte-long type", toBlob (juce::ValueTree (juce::Identifier (juce::String::repeatedString ("P", 1 << 20)))) });
-    cases.push_back ({ "another plug-in's tree", toBlob (juce::ValueTree ("OTHER", {}, { juce::ValueTree ("PARAM", { { "id", "Gain_0" }, { "value", 3.0 } }) })) });
+    cases.push_back ({ "another plug-in's tree",
+                       toBlob (juce::ValueTree ("OTHER", {}, { juce::ValueTree ("PARAM", { { "id", "Gain_0" }, { "value", 3.0 } }) })) });
 
     for (int seed = 0; seed < 20; ++seed)
     {
@@ -659,8 +669,7 @@ TEST (StateBadBytes, ValuesOfTheWrongKindLeaveTheirParametersAlone)
     Filters filters;
     Bystander p (filters);
 
-    const auto gainIndex = [&]
-    {
+    const auto gainIndex = [&] {
         auto i = 0;
 
         for (auto* parameter : p->getParameters())
@@ -706,11 +715,8 @@ TEST (StateBadBytes, ValuesOfTheWrongKindLeaveTheirParametersAlone)
 
     // Numbers are taken, whatever their kind, and kept inside each range.
     const std::tuple<const char*, juce::var, float> readable[] = {
-        { "FilterIndex", 99, 1.0f },
-        { "MasterTrim", -1.0e300, 0.0f },
-        { "Gain_1", "6.0", 0.75f },
-        { "Bypass", true, 1.0f },
-        { "ReqPhase_2", juce::int64 (1), 1.0f },
+        { "FilterIndex", 99, 1.0f }, { "MasterTrim", -1.0e300, 0.0f },        { "Gain_1", "6.0", 0.75f },
+        { "Bypass", true, 1.0f },    { "ReqPhase_2", juce::int64 (1), 1.0f },
     };
 
     for (const auto& [id, value, expected] : readable)
@@ -730,8 +736,12 @@ TEST (StateBadBytes, FilePathsOfTheWrongKindOrHugeLoadNothing)
     Bystander p (filters);
 
     const juce::MemoryBlock binary (filters.wav[1].getFullPathName().toRawUTF8(), filters.wav[1].getFullPathName().getNumBytesAsUTF8());
-    const juce::var kinds[] = { 12, juce::Array<juce::var> { filters.wav[1].getFullPathName() }, binary, juce::var(),
-                                juce::String::repeatedString ("/a", 1'000'000), "/" + juce::String::repeatedString ("x", 100'000) + ".wav" };
+    const juce::var kinds[] = { 12,
+                                juce::Array<juce::var> { filters.wav[1].getFullPathName() },
+                                binary,
+                                juce::var(),
+                                juce::String::repeatedString ("/a", 1'000'000),
+                                "/" + juce::String::repeatedString ("x", 100'000) + ".wav" };
 
     for (const auto& kind : kinds)
     {
@@ -843,8 +853,8 @@ TEST (StateBadBytes, ThousandsOfMutatedStatesCrashNothing)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, s)));
     }
 
-    std::cout << "[ fuzz     ] " << numBlobs << " mutated states, " << counter.restores << " restored, "
-              << p.listener.loaded.size() << " filter loads, " << p.listener.failures.size() << " failed loads" << std::endl;
+    std::cout << "[ fuzz     ] " << numBlobs << " mutated states, " << counter.restores << " restored, " << p.listener.loaded.size()
+              << " filter loads, " << p.listener.failures.size() << " failed loads" << std::endl;
     EXPECT_GT (counter.restores, 0);
     EXPECT_LT (counter.restores, numBlobs);
 }
@@ -872,22 +882,20 @@ TEST (StateConcurrency, SavingOnAnyThreadWhileProcessingAndRestoring)
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, badSaves { 0 }, blocks { 0 };
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, blockSize);
-                           juce::MidiBuffer midi;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
 
-                           while (! stop.load())
-                           {
-                               buffer.clear();
-                               buffer.setSample (0, 0, 1.0f);
-                               p->processBlock (buffer, midi);
-                               ++blocks;
-                           }
-                       });
+        while (! stop.load())
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 1.0f);
+            p->processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
 
-    auto saver = [&] (int thread)
-    {
+    auto saver = [&] (int thread) {
         auto n = 0;
 
         while (! stop.load())

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #if VELUNDA_TESTS_OPEN_WINDOWS
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 
 namespace
 {

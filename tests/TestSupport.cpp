@@ -6,7 +6,8 @@ namespace testing_support
 {
 
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-test-" + juce::Uuid().toString(), {}, false))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("velunda-test-" + juce::Uuid().toString(), {}, false))
 {
     folder.createDirectory();
 }
@@ -95,8 +96,8 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-std::vector<double> convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel,
-                                    const juce::AudioBuffer<float>& response, int responseChannel)
+std::vector<double>
+    convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel, const juce::AudioBuffer<float>& response, int responseChannel)
 {
     const auto numSamples = input.getNumSamples();
     const auto* x = input.getReadPointer (inputChannel);

@@ -47,7 +47,7 @@ void pumpFor (int milliseconds);
 /** The linear convolution of one channel of the input with one channel of the response, in
     double precision, truncated to the input's length: what an exact convolver outputs.
 */
-std::vector<double> convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel,
-                                    const juce::AudioBuffer<float>& response, int responseChannel);
+std::vector<double>
+    convolveDirect (const juce::AudioBuffer<float>& input, int inputChannel, const juce::AudioBuffer<float>& response, int responseChannel);
 
 } // namespace testing_support

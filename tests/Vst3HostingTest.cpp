@@ -176,7 +176,7 @@ TEST_F (Vst3Hosting, IsSilentWithoutAFilter)
 
     // The same in 5.1, where every channel comes through the plug-in.
     const juce::AudioProcessor::BusesLayout surround { { juce::AudioChannelSet::create5point1() },
-                                                        { juce::AudioChannelSet::create5point1() } };
+                                                       { juce::AudioChannelSet::create5point1() } };
     ASSERT_TRUE (instance->setBusesLayout (surround));
     instance->prepareToPlay (44100.0, testBlock);
     EXPECT_TRUE (outputIsSilent (6));

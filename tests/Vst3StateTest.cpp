@@ -91,8 +91,8 @@ void setParameter (juce::AudioPluginInstance& instance, const juce::String& name
 }
 
 /** Renders the input in host blocks; the callback runs before each block. */
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                                 const std::function<void (int)>& beforeBlock = {})
+juce::AudioBuffer<float>
+    render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, const std::function<void (int)>& beforeBlock = {})
 {
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
@@ -142,8 +142,13 @@ std::vector<double> expected (const juce::AudioBuffer<float>& input, const std::
     return y;
 }
 
-void expectChannel (const juce::AudioBuffer<float>& output, int channel, const std::vector<double>& wanted,
-                    int from, int to, double tolerance, const char* what)
+void expectChannel (const juce::AudioBuffer<float>& output,
+                    int channel,
+                    const std::vector<double>& wanted,
+                    int from,
+                    int to,
+                    double tolerance,
+                    const char* what)
 {
     auto worst = 0.0;
     auto worstAt = from;
@@ -248,8 +253,8 @@ protected:
     const juce::File cfg = folder.file ("xfeed_441.cfg");
     const juce::File cfgAtHostRate = folder.file ("xfeed_48.cfg");
 
-    const juce::AudioBuffer<float> wavResponse = stereo (response ({ { 100, 0.1f }, { 110, -0.05f } }, 500),
-                                                         response ({ { 100, 0.08f }, { 105, 0.04f } }, 500));
+    const juce::AudioBuffer<float> wavResponse =
+        stereo (response ({ { 100, 0.1f }, { 110, -0.05f } }, 500), response ({ { 100, 0.08f }, { 105, 0.04f } }, 500));
     const juce::AudioBuffer<float> zipResponse = response ({ { 200, 0.1f }, { 201, 0.02f } }, 400);
     const juce::AudioBuffer<float> cfgResponse = stereo (response ({ { 300, 0.1f } }, 500), response ({ { 350, 0.09f } }, 500));
 
@@ -261,15 +266,11 @@ protected:
 TEST_F (Vst3State, RoundTripToAnotherInstanceRestoresValuesAndSlots)
 {
     const std::pair<const char*, float> values[] = {
-        { "Gain_0", 0.625f },       // +3 dB
-        { "Gain_1", 0.25f },        // -6 dB
-        { "MasterTrim", 0.375f },   // -3 dB
-        { "UseAutoGain_2", 1.0f },
-        { "TransitionBand", 0.8f },
-        { "StopBand", 0.3f },
-        { "ReqAtten_4", 0.2f },
-        { "ReqTransBand_5", 0.4f },
-        { "ReqPhase_3", 1.0f },
+        { "Gain_0", 0.625f }, // +3 dB
+        { "Gain_1", 0.25f }, // -6 dB
+        { "MasterTrim", 0.375f }, // -3 dB
+        { "UseAutoGain_2", 1.0f }, { "TransitionBand", 0.8f }, { "StopBand", 0.3f },
+        { "ReqAtten_4", 0.2f },    { "ReqTransBand_5", 0.4f }, { "ReqPhase_3", 1.0f },
     };
 
     for (const auto& [name, value] : values)
@@ -277,7 +278,7 @@ TEST_F (Vst3State, RoundTripToAnotherInstanceRestoresValuesAndSlots)
 
     // A ".cfg" slot saves the sibling made for the host's rate.
     const juce::StringArray expectedFiles { wav.getFullPathName(), zip.getFullPathName(), cfgAtHostRate.getFullPathName(),
-                                            juce::String(), juce::String(), juce::String() };
+                                            juce::String(),        juce::String(),        juce::String() };
 
     loadThroughState (*a, { wav.getFullPathName(), zip.getFullPathName(), cfg.getFullPathName() });
     ASSERT_TRUE (pumpUntil ([&] { return a->getLatencySamples() == 300; })) << a->getLatencySamples();
@@ -303,13 +304,12 @@ TEST_F (Vst3State, RoundTripToAnotherInstanceRestoresValuesAndSlots)
     // The restored slots convolve: slot 0, then 1, then 2, each aligned to the longest latency.
     constexpr int length = 12 * blockSize;
     const auto input = noise (2, length, 3);
-    const auto output = render (*b, input, [&] (int start)
-                                {
-                                    if (start == 4 * blockSize)
-                                        parameter (*b, "FilterIndex")->setValueNotifyingHost (0.2f);
-                                    else if (start == 8 * blockSize)
-                                        parameter (*b, "FilterIndex")->setValueNotifyingHost (0.4f);
-                                });
+    const auto output = render (*b, input, [&] (int start) {
+        if (start == 4 * blockSize)
+            parameter (*b, "FilterIndex")->setValueNotifyingHost (0.2f);
+        else if (start == 8 * blockSize)
+            parameter (*b, "FilterIndex")->setValueNotifyingHost (0.4f);
+    });
 
     const auto trim = juce::Decibels::decibelsToGain (-3.0);
     const auto slot0 = 2.0 * juce::Decibels::decibelsToGain (3.0) * trim;

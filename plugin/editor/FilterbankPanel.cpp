@@ -61,8 +61,8 @@ FilterbankPanel::FilterbankPanel (PallimoAudioProcessor& processorToUse, int ban
     clearFilterButton.setEnabled (false);
     addAndMakeVisible (clearFilterButton);
 
-    for (auto* label : { &channelsCaption, &bitDepthCaption, &tapsCaption, &sampleRateCaption,
-                         &sampleRateValue, &bitDepthValue, &channelsValue, &tapsValue })
+    for (auto* label : { &channelsCaption, &bitDepthCaption, &tapsCaption, &sampleRateCaption, &sampleRateValue, &bitDepthValue,
+                         &channelsValue, &tapsValue })
         addAndMakeVisible (label);
 
     gainUnitLabel.setText ("--dB", juce::dontSendNotification);
@@ -194,17 +194,15 @@ void FilterbankPanel::filterLoadFailed (const juce::String& message)
 
     const auto notice = ++latestNotice;
 
-    juce::MessageManager::callAsync ([safeThis, message, notice]
-                                     {
-                                         if (safeThis != nullptr)
-                                             safeThis->showFailureNotice (message, notice);
-                                     });
+    juce::MessageManager::callAsync ([safeThis, message, notice] {
+        if (safeThis != nullptr)
+            safeThis->showFailureNotice (message, notice);
+    });
 
-    juce::Timer::callAfterDelay (failureNoticeMs, [safeThis, notice]
-                                 {
-                                     if (safeThis != nullptr)
-                                         safeThis->endFailureNotice (notice);
-                                 });
+    juce::Timer::callAfterDelay (failureNoticeMs, [safeThis, notice] {
+        if (safeThis != nullptr)
+            safeThis->endFailureNotice (notice);
+    });
 }
 
 void FilterbankPanel::filterCleared (int)
@@ -271,8 +269,7 @@ void FilterbankPanel::browse()
     juce::Component::SafePointer<FilterbankPanel> safeThis (this);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safeThis] (const juce::FileChooser& chooser)
-                              {
+                              [safeThis] (const juce::FileChooser& chooser) {
                                   if (safeThis == nullptr)
                                       return;
 
@@ -286,12 +283,8 @@ void FilterbankPanel::browse()
 
 std::unique_ptr<juce::FileChooser> FilterbankPanel::createFileChooser() const
 {
-    return std::make_unique<juce::FileChooser> ("Select a .wav, .zip convolution file, or IR CFG file",
-                                                juce::File(),
-                                                "*.wav,*.zip,*.cfg",
-                                                true,
-                                                false,
-                                                nullptr);
+    return std::make_unique<juce::FileChooser> ("Select a .wav, .zip convolution file, or IR CFG file", juce::File(), "*.wav,*.zip,*.cfg",
+                                                true, false, nullptr);
 }
 
 void FilterbankPanel::clear()

@@ -13,8 +13,7 @@ class PallimoAudioProcessor;
     It listens to its own bank's engine; a failed load shows the engine's message in red in place
     of the file name for 10 seconds.
 */
-class FilterbankPanel : public juce::Component,
-                        public ConvolutionEngine::Listener
+class FilterbankPanel : public juce::Component, public ConvolutionEngine::Listener
 {
 public:
     FilterbankPanel (PallimoAudioProcessor& processor, int bankIndex);

@@ -61,12 +61,9 @@ PallimoAudioProcessorEditor::PallimoAudioProcessorEditor (PallimoAudioProcessor&
     masterTrimKnob.setDoubleClickReturnValue (true, 0.0);
     addAndMakeVisible (masterTrimKnob);
 
-    const std::pair<juce::Label*, const char*> labels[] = { { &trimCaption, "Master Trim" },
-                                                            { &trimMinimumLabel, "-12" },
-                                                            { &trimMaximumLabel, "+12" },
-                                                            { &transitionBandUnitLabel, "%" },
-                                                            { &attenuationUnitLabel, "dB" },
-                                                            { &phaseUnitLabel, "phase" } };
+    const std::pair<juce::Label*, const char*> labels[] = { { &trimCaption, "Master Trim" }, { &trimMinimumLabel, "-12" },
+                                                            { &trimMaximumLabel, "+12" },    { &transitionBandUnitLabel, "%" },
+                                                            { &attenuationUnitLabel, "dB" }, { &phaseUnitLabel, "phase" } };
 
     for (const auto& [label, text] : labels)
     {
@@ -82,7 +79,8 @@ PallimoAudioProcessorEditor::PallimoAudioProcessorEditor (PallimoAudioProcessor&
     bypassButton.setClickingTogglesState (true);
 
     if (processor.parameters.getParameter (bypassID) != nullptr)
-        bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, bypassID, bypassButton);
+        bypassAttachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, bypassID, bypassButton);
 
     bypassButton.onClick = [this] { recolourBypassText(); };
     addAndMakeVisible (bypassButton);
@@ -125,8 +123,9 @@ PallimoAudioProcessorEditor::PallimoAudioProcessorEditor (PallimoAudioProcessor&
 
     if (auto* filterIndex = processor.parameters.getParameter (filterIndexID))
     {
-        bankAttachment = std::make_unique<juce::ParameterAttachment> (*filterIndex,
-                                                                     [this] (float value) { showBankControls (juce::roundToInt (value)); });
+        bankAttachment = std::make_unique<juce::ParameterAttachment> (*filterIndex, [this] (float value) {
+            showBankControls (juce::roundToInt (value));
+        });
         // The knobs of the selected bank exist before the window is first shown.
         bankAttachment->sendInitialUpdate();
     }

@@ -137,10 +137,12 @@ void RadioButtonPanel::resized()
         bankButtons[i]->setBounds (0, top, width, rowHeight);
 
         const auto captionTop = (float) (top - 15);
-        captionTexts[i]->setBoundingBox (juce::Rectangle<float> (18.0f, captionTop, (float) (juce::jmax (width, 18) - 18), (float) bottom - captionTop));
+        captionTexts[i]->setBoundingBox (
+            juce::Rectangle<float> (18.0f, captionTop, (float) (juce::jmax (width, 18) - 18), (float) bottom - captionTop));
 
         const auto numberTop = (float) (top + juce::jmin (rowHeight, 30));
-        numberTexts[i]->setBoundingBox (juce::Rectangle<float> (54.0f, numberTop, (float) (juce::jmax (width, 54) - 54), (float) bottom - numberTop));
+        numberTexts[i]->setBoundingBox (
+            juce::Rectangle<float> (54.0f, numberTop, (float) (juce::jmax (width, 54) - 54), (float) bottom - numberTop));
 
         top = bottom;
         remaining -= rowHeight;

@@ -8,8 +8,7 @@
     A click sets the "FilterIndex" parameter as a complete host gesture and tells the listeners; a
     change of the parameter made anywhere else is found by a 100 ms poll and only shown.
 */
-class RadioButtonPanel : public juce::Component,
-                         public juce::Timer
+class RadioButtonPanel : public juce::Component, public juce::Timer
 {
 public:
     class Listener

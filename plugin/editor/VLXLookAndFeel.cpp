@@ -15,19 +15,12 @@ const juce::Colour knobPointerColour { 0xffffffff };
 
 VLXLookAndFeel::VLXLookAndFeel()
 {
-    setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (VelundaAssets::InterRegular_otf,
-                                                                          (size_t) VelundaAssets::InterRegular_otfSize));
+    setDefaultSansSerifTypeface (
+        juce::Typeface::createSystemTypefaceFor (VelundaAssets::InterRegular_otf, (size_t) VelundaAssets::InterRegular_otfSize));
 }
 
-void VLXLookAndFeel::drawRotarySlider (juce::Graphics& g,
-                                       int x,
-                                       int y,
-                                       int width,
-                                       int height,
-                                       float sliderPos,
-                                       float rotaryStartAngle,
-                                       float rotaryEndAngle,
-                                       juce::Slider&)
+void VLXLookAndFeel::drawRotarySlider (
+    juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     // The halves are whole pixels on purpose: a 65 px knob has a radius of 11, not 11.5.
     const auto radius = (float) juce::jmin (width / 2, height / 2) - 21.0f;
@@ -40,8 +33,7 @@ void VLXLookAndFeel::drawRotarySlider (juce::Graphics& g,
 
     // An inner-circle proportion above 1 turns each pie segment into a band outside its square.
     juce::Path track;
-    track.addPieSegment (centreX - radius, centreY - radius, 2.0f * radius, 2.0f * radius,
-                         rotaryStartAngle, rotaryEndAngle, 1.3f);
+    track.addPieSegment (centreX - radius, centreY - radius, 2.0f * radius, 2.0f * radius, rotaryStartAngle, rotaryEndAngle, 1.3f);
     g.setColour (knobTrackColour);
     g.fillPath (track);
 
@@ -79,6 +71,6 @@ juce::Slider::SliderLayout VLXLookAndFeel::getSliderLayout (juce::Slider& slider
 const juce::Font& getLabelFont()
 {
     static const juce::Font font { juce::Typeface::createSystemTypefaceFor (VelundaAssets::InterSemiBold_otf,
-                                                                           (size_t) VelundaAssets::InterSemiBold_otfSize) };
+                                                                            (size_t) VelundaAssets::InterSemiBold_otfSize) };
     return font;
 }

@@ -18,29 +18,28 @@ namespace foleys
     while the meter is showing; it repaints only when something it draws has changed. Drawing is left to a look and feel that
     implements LevelMeter::LookAndFeelMethods, such as LevelMeterLookAndFeel.
 */
-class LevelMeter : public juce::Component,
-                   private juce::Timer
+class LevelMeter : public juce::Component, private juce::Timer
 {
 public:
     enum ColourIds
     {
-        scaleTextColourId = 0x2200001,     ///< the dB numbers of the scale
-        clipReadoutColourId = 0x2200002,   ///< a channel's peak readout once it has clipped
-        readoutColourId = 0x2200003,       ///< a channel's peak readout
-        tickColourId = 0x2200004,          ///< the tick marks of the scale
-        frameColourId = 0x2200005,         ///< the outline of the whole meter
-        backgroundColourId = 0x2200006,    ///< behind the whole meter
-        clipLampColourId = 0x2200007,      ///< a lit clip lamp
-        rmsLineColourId = 0x2200008,       ///< the RMS mark across a bar
-        barOutlineColourId = 0x2200009,    ///< around each bar
+        scaleTextColourId = 0x2200001, ///< the dB numbers of the scale
+        clipReadoutColourId = 0x2200002, ///< a channel's peak readout once it has clipped
+        readoutColourId = 0x2200003, ///< a channel's peak readout
+        tickColourId = 0x2200004, ///< the tick marks of the scale
+        frameColourId = 0x2200005, ///< the outline of the whole meter
+        backgroundColourId = 0x2200006, ///< behind the whole meter
+        clipLampColourId = 0x2200007, ///< a lit clip lamp
+        rmsLineColourId = 0x2200008, ///< the RMS mark across a bar
+        barOutlineColourId = 0x2200009, ///< around each bar
         barBackgroundColourId = 0x220000a, ///< an empty bar, and an unlit clip lamp
-        holdNormalColourId = 0x220000b,    ///< the hold line below the warning level
-        holdWarningColourId = 0x220000c,   ///< the hold line from the warning level to full scale
-        holdOverColourId = 0x220000d,      ///< the hold line above full scale
-        gradientLowColourId = 0x220000e,   ///< the bottom of the level gradient
-        gradientMidColourId = 0x220000f,   ///< the level gradient at the warning level
-        gradientHighColourId = 0x2200010,  ///< the level gradient at full scale
-        warningTickColourId = 0x2200011    ///< the tick at the warning level
+        holdNormalColourId = 0x220000b, ///< the hold line below the warning level
+        holdWarningColourId = 0x220000c, ///< the hold line from the warning level to full scale
+        holdOverColourId = 0x220000d, ///< the hold line above full scale
+        gradientLowColourId = 0x220000e, ///< the bottom of the level gradient
+        gradientMidColourId = 0x220000f, ///< the level gradient at the warning level
+        gradientHighColourId = 0x2200010, ///< the level gradient at full scale
+        warningTickColourId = 0x2200011 ///< the tick at the warning level
     };
 
     /** What one channel's bar shows, in decibels. */
@@ -59,11 +58,8 @@ public:
     {
         virtual ~LookAndFeelMethods() = default;
 
-        virtual void drawMeter (juce::Graphics& g,
-                                     const LevelMeter& meter,
-                                     juce::Rectangle<float> bounds,
-                                     const ChannelDisplay* channels,
-                                     int numChannels) = 0;
+        virtual void drawMeter (
+            juce::Graphics& g, const LevelMeter& meter, juce::Rectangle<float> bounds, const ChannelDisplay* channels, int numChannels) = 0;
     };
 
     static constexpr float minimumDb = -60.0f;

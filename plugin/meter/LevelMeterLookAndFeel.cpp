@@ -88,11 +88,8 @@ float LevelMeterLookAndFeel::Layout::getY (float db) const
 }
 
 //==============================================================================
-void LevelMeterLookAndFeel::drawMeter (juce::Graphics& g,
-                                            const LevelMeter& meter,
-                                            juce::Rectangle<float> bounds,
-                                            const LevelMeter::ChannelDisplay* channels,
-                                            int numChannels)
+void LevelMeterLookAndFeel::drawMeter (
+    juce::Graphics& g, const LevelMeter& meter, juce::Rectangle<float> bounds, const LevelMeter::ChannelDisplay* channels, int numChannels)
 {
     g.setColour (meter.findColour (LevelMeter::backgroundColourId));
     g.fillRect (bounds);
@@ -123,16 +120,14 @@ void LevelMeterLookAndFeel::drawScale (juce::Graphics& g, const LevelMeter& mete
 
         g.setColour (meter.findColour (LevelMeter::scaleTextColourId));
         g.drawText (juce::String (juce::roundToInt (db)),
-                    juce::Rectangle<float> (layout.scale.getX(), y - scaleFontHeight / 2.0f, tickX - layout.scale.getX() - 2.0f, scaleFontHeight),
+                    juce::Rectangle<float> (layout.scale.getX(), y - scaleFontHeight / 2.0f, tickX - layout.scale.getX() - 2.0f,
+                                            scaleFontHeight),
                     juce::Justification::centredRight, false);
     }
 }
 
-void LevelMeterLookAndFeel::drawChannel (juce::Graphics& g,
-                                         const LevelMeter& meter,
-                                         const Layout& layout,
-                                         int channel,
-                                         const LevelMeter::ChannelDisplay& shown) const
+void LevelMeterLookAndFeel::drawChannel (
+    juce::Graphics& g, const LevelMeter& meter, const Layout& layout, int channel, const LevelMeter::ChannelDisplay& shown) const
 {
     const auto bar = layout.getBar (channel);
 
@@ -143,7 +138,8 @@ void LevelMeterLookAndFeel::drawChannel (juce::Graphics& g,
     {
         juce::ColourGradient gradient (meter.findColour (LevelMeter::gradientLowColourId), 0.0f, bar.getBottom(),
                                        meter.findColour (LevelMeter::gradientHighColourId), 0.0f, bar.getY(), false);
-        gradient.addColour (1.0 - (double) (LevelMeter::warningDb / LevelMeter::minimumDb), meter.findColour (LevelMeter::gradientMidColourId));
+        gradient.addColour (1.0 - (double) (LevelMeter::warningDb / LevelMeter::minimumDb),
+                            meter.findColour (LevelMeter::gradientMidColourId));
         g.setGradientFill (gradient);
         g.fillRect (bar.withTop (layout.getY (shown.peakDb)));
     }

@@ -11,17 +11,16 @@ namespace foleys
 
     It sets every LevelMeter colour id from its construction on.
 */
-class LevelMeterLookAndFeel : public juce::LookAndFeel_V4,
-                              public LevelMeter::LookAndFeelMethods
+class LevelMeterLookAndFeel : public juce::LookAndFeel_V4, public LevelMeter::LookAndFeelMethods
 {
 public:
     LevelMeterLookAndFeel();
 
     void drawMeter (juce::Graphics& g,
-                         const LevelMeter& meter,
-                         juce::Rectangle<float> bounds,
-                         const LevelMeter::ChannelDisplay* channels,
-                         int numChannels) override;
+                    const LevelMeter& meter,
+                    juce::Rectangle<float> bounds,
+                    const LevelMeter::ChannelDisplay* channels,
+                    int numChannels) override;
 
     /** Where the parts of a meter of the given size and channel count lie. */
     struct Layout
@@ -43,7 +42,8 @@ public:
 
 private:
     void drawScale (juce::Graphics& g, const LevelMeter& meter, const Layout& layout) const;
-    void drawChannel (juce::Graphics& g, const LevelMeter& meter, const Layout& layout, int channel, const LevelMeter::ChannelDisplay& shown) const;
+    void drawChannel (
+        juce::Graphics& g, const LevelMeter& meter, const Layout& layout, int channel, const LevelMeter::ChannelDisplay& shown) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeterLookAndFeel)
 };

@@ -36,7 +36,7 @@ std::pair<juce::int64, juce::int64> rateRatio (double sourceRate, double destina
         const auto source = (juce::int64) sourceRate;
         const auto destination = (juce::int64) destinationRate;
         const auto divisor = std::gcd (source, destination);
-        return {destination / divisor, source / divisor};
+        return { destination / divisor, source / divisor };
     }
 
     constexpr juce::int64 maxTerm = juce::int64 (1) << 20;
@@ -64,9 +64,9 @@ std::pair<juce::int64, juce::int64> rateRatio (double sourceRate, double destina
     }
 
     if (down == 0 || up == 0)
-        return {0, 0};
+        return { 0, 0 };
 
-    return {up, down};
+    return { up, down };
 }
 } // namespace
 
@@ -75,7 +75,7 @@ class CDSPResampler::Impl
 public:
     Impl (double sourceRate, double destinationRate, double transitionBandPercent, double attenuationDb, bool minimumPhase)
     {
-        if (!(std::isfinite (sourceRate) && std::isfinite (destinationRate) && sourceRate > 0.0 && destinationRate > 0.0))
+        if (! (std::isfinite (sourceRate) && std::isfinite (destinationRate) && sourceRate > 0.0 && destinationRate > 0.0))
         {
             // Without two rates there is nothing to convert between; the samples pass unchanged, so
             // that a response is never lost to a bad rate.
@@ -96,8 +96,7 @@ public:
         {
             kernel = std::make_unique<ResamplingKernel> (stopBandEdge,
                                                          clampSetting (transitionBandPercent, 0.5, 45.0, defaultTransitionBand) / 100.0,
-                                                         clampSetting (attenuationDb, 49.0, 218.0, defaultAttenuation),
-                                                         minimumPhase);
+                                                         clampSetting (attenuationDb, 49.0, 218.0, defaultAttenuation), minimumPhase);
         }
         catch (const std::bad_alloc&)
         {

@@ -29,7 +29,7 @@ juce::int64 nextSmoothNumber (juce::int64 minimum)
     {
         auto m = n;
 
-        for (const juce::int64 prime : {2, 3, 5, 7})
+        for (const juce::int64 prime : { 2, 3, 5, 7 })
             while (m % prime == 0)
                 m /= prime;
 
@@ -45,9 +45,7 @@ constexpr juce::int64 preferredTransformSize = 1 << 15;
 } // namespace
 
 FftBlockResampler::FftBlockResampler (const ResamplingKernel& k, juce::int64 upFactor, juce::int64 downFactor)
-    : kernel (k)
-    , up (upFactor)
-    , down (downFactor)
+    : kernel (k), up (upFactor), down (downFactor)
 {
     jassert (up > 0 && down > 0);
 }
@@ -61,8 +59,7 @@ void FftBlockResampler::process (const double* input, int length, std::vector<do
     const juce::int64 after = ceilDivide ((juce::int64) taps.size() - 1 - kernel.getZeroIndex(), oversampling);
     const juce::int64 numTaps = before + after + 1;
 
-    const auto outputLength = std::max (floorDivide ((length - 1 + after) * up, down) + 1,
-                                        ceilDivide ((juce::int64) length * up, down));
+    const auto outputLength = std::max (floorDivide ((length - 1 + after) * up, down) + 1, ceilDivide ((juce::int64) length * up, down));
 
     if (outputLength > maxOutputLength)
         throw std::bad_alloc();
@@ -147,15 +144,14 @@ void FftBlockResampler::process (const double* input, int length, std::vector<do
         {
             const auto x = spectrum[k];
             const auto h = filter[(size_t) k];
-            product[k] = {x.real() * h.real() - x.imag() * h.imag(), x.real() * h.imag() + x.imag() * h.real()};
+            product[k] = { x.real() * h.real() - x.imag() * h.imag(), x.real() * h.imag() + x.imag() * h.real() };
         }
 
         std::fill (product + numBins, product + numOutputBins, std::complex<double>());
 
         inverse.performInverse();
 
-        const auto addRange = [&] (juce::int64 from, juce::int64 to, juce::int64 offset)
-        {
+        const auto addRange = [&] (juce::int64 from, juce::int64 to, juce::int64 offset) {
             const auto first = std::max (from, -offset);
             const auto last = std::min (to, outputLength - offset);
 

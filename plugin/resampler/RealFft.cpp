@@ -12,8 +12,7 @@ static std::mutex& getPlannerLock()
     return lock;
 }
 
-RealFft::RealFft (int fftSize)
-    : size (fftSize)
+RealFft::RealFft (int fftSize) : size (fftSize)
 {
     jassert (size > 0);
 
@@ -29,7 +28,7 @@ RealFft::~RealFft()
     {
         const std::lock_guard<std::mutex> guard (getPlannerLock());
 
-        for (auto* plan : {forwardPlan, inversePlan})
+        for (auto* plan : { forwardPlan, inversePlan })
             if (plan != nullptr)
                 fftw_destroy_plan (plan);
     }

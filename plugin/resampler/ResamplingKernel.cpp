@@ -75,7 +75,7 @@ std::vector<double> kaiserLowPass (double cutoff, double width, double designDb,
     const double beta = 0.1102 * (designDb - 8.7);
     const double halfLength = std::ceil ((designDb - 7.95) / (2.285 * juce::MathConstants<double>::twoPi * width) / 2.0);
 
-    if (!(halfLength * oversampling < (double) (ResamplingKernel::maxTaps / 2)))
+    if (! (halfLength * oversampling < (double) (ResamplingKernel::maxTaps / 2)))
         throw std::bad_alloc();
 
     const int half = std::max (1, (int) halfLength);
@@ -86,8 +86,8 @@ std::vector<double> kaiserLowPass (double cutoff, double width, double designDb,
     for (int n = 0; n <= fineHalf; ++n)
     {
         const double t = (double) n / oversampling;
-        const double sinc = n == 0 ? 2.0 * cutoff
-                                   : std::sin (juce::MathConstants<double>::twoPi * cutoff * t) / (juce::MathConstants<double>::pi * t);
+        const double sinc =
+            n == 0 ? 2.0 * cutoff : std::sin (juce::MathConstants<double>::twoPi * cutoff * t) / (juce::MathConstants<double>::pi * t);
         const double r = t / half;
         const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
 
