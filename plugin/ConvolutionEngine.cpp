@@ -432,7 +432,7 @@ void ConvolutionEngine::clearFilter()
     const juce::ScopedLock changing (changeLock);
     beginChange();
 
-    // Before the first prepare-to-play the host rate is still unknown; the spec's rate stands in.
+    // Before the first prepare-to-play the host rate is still unknown; the prepared rate stands in.
     const auto rate = owner.getSampleRate() > 0.0 ? owner.getSampleRate() : spec.sampleRate;
 
     for (auto& c : convolutions)

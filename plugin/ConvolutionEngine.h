@@ -46,7 +46,7 @@ public:
     */
     void setFile (const juce::String& path);
 
-    /** Sizes the engine for the spec and reloads the installed set's file. */
+    /** Sizes the engine for the process spec and reloads the installed set's file. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Convolves one block into the output buffer, or gives its aligned dry copy. Audio thread. */

@@ -300,7 +300,7 @@ TEST (EngineStress, ProcessorUnderLoadsClearsAndPrepares)
 /*
     One engine on its own: a host thread prepares it over and over with new rates and block sizes
     while the message thread installs, clears and realigns it and another thread asks for files.
-    The engine's own locks must keep prepare and the installs from changing the spec, the buffers
+    The engine's own locks must keep prepare and the installs from changing the process spec, the buffers
     and the paths at the same time; the audio thread processes between the prepares.
 */
 TEST (EngineStress, EnginePrepareRacesLoadsOnTheMessageThread)
