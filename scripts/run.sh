@@ -5,8 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VELUNDA_BUILD_DIR:-$root/build}"
 
-VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=OFF -DVELUNDA_BUILD_BENCHMARKS=OFF" \
-    bash "$root/scripts/build.sh" --target Velunda_VST3
+bash "$root/scripts/build.sh" --target Velunda_VST3
 
 bundle="$(find "$build_dir/plugin/Velunda_artefacts" -type d -name Velunda.vst3 | head -n 1)"
 mkdir -p "$HOME/.vst3"
