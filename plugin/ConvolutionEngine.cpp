@@ -385,7 +385,9 @@ void ConvolutionEngine::rebuildPaths()
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
     workBuffer.clear();
-    dryBuffer.setSize (numPaths, juce::jmax (blockSize, (int) (2.0 * spec.sampleRate)));
+    // Only one block of the dry copy is ever used: holding seconds of it per path would cost a set of
+    // many paths gigabytes for nothing.
+    dryBuffer.setSize (numPaths, blockSize);
     dryBuffer.clear();
 
     const juce::dsp::ProcessSpec allPaths { spec.sampleRate, spec.maximumBlockSize, (juce::uint32) juce::jmax (1, numPaths) };
