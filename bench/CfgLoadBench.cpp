@@ -5,37 +5,17 @@
 #include "CfgFileLoading.h"
 #include "PallimoAudioProcessor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int responseLength = 65536;
-
-juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, length);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f * std::pow (10.0f, -3.0f * (float) i / (float) length));
-
-    return buffer;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 /** An 8x8 matrix in a folder of its own: input i reaches output j through channel j of file i. */
 juce::File writeMatrix (const juce::File& folder, double fileRate)
@@ -55,7 +35,7 @@ juce::File writeMatrix (const juce::File& folder, double fileRate)
     for (int i = 0; i < 8; ++i)
     {
         const auto name = "matrix" + juce::String (i) + "_" + tag + ".wav";
-        writeWav (setFolder.getChildFile (name), decayingNoise (8, responseLength, 100 + i), fileRate);
+        BenchSupport::writeWav (setFolder.getChildFile (name), BenchSupport::decayingNoise (8, responseLength, 100 + i), fileRate);
 
         for (int j = 0; j < 8; ++j)
             text << name << "\n" << j << "\n" << i << "\n" << j << "\n";
@@ -92,10 +72,7 @@ void loadMatrix (benchmark::State& state, const juce::File& cfg)
 
 int main (int argc, char** argv)
 {
-    // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const BenchSupport::TemporaryHome home;
 
     benchmark::Initialize (&argc, argv);
 
@@ -122,6 +99,5 @@ int main (int argc, char** argv)
         folder.deleteRecursively();
     }
 
-    home.deleteRecursively();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "BlockCostMeter.h"
 #include "HeadSizeChoice.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_dsp/juce_dsp.h>
@@ -48,34 +50,11 @@ void runConvolution (benchmark::State& state, int length, int blockSize, int hea
     state.counters["chosen"] = headSize == chooseHeadSize (length, blockSize) ? 1.0 : 0.0;
 }
 
-double audioSecondsFrom (int& argc, char** argv)
-{
-    auto seconds = 2.0;
-    const juce::String flag ("--audio_seconds=");
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-
-        if (! arg.startsWith (flag))
-            continue;
-
-        seconds = juce::jmax (0.01, arg.substring (flag.length()).getDoubleValue());
-
-        for (int j = i; j + 1 < argc; ++j)
-            argv[j] = argv[j + 1];
-
-        --argc;
-        --i;
-    }
-
-    return seconds;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto audioSeconds = audioSecondsFrom (argc, argv);
+    const auto audioSeconds = BenchSupport::audioSecondsFrom (argc, argv, 2.0);
     benchmark::Initialize (&argc, argv);
 
     const juce::ScopedJuceInitialiser_GUI juce;

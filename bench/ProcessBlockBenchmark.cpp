@@ -8,6 +8,8 @@
 #include "PallimoAudioProcessor.h"
 #include "ZitaStereoConvolver.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -185,30 +186,6 @@ void runZita (benchmark::State& state, const Filters& filters, const Case& c)
     measured[c.name()].zita.push_back (result);
 }
 
-double audioSecondsFrom (int& argc, char** argv)
-{
-    auto seconds = 3.0;
-    const juce::String flag ("--audio_seconds=");
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-
-        if (! arg.startsWith (flag))
-            continue;
-
-        seconds = juce::jmax (0.01, arg.substring (flag.length()).getDoubleValue());
-
-        for (int j = i; j + 1 < argc; ++j)
-            argv[j] = argv[j + 1];
-
-        --argc;
-        --i;
-    }
-
-    return seconds;
-}
-
 juce::String target (const Case& c)
 {
     if (c.slots == 6 && c.blockSize == 256)
@@ -286,12 +263,9 @@ void printSummary()
 
 int main (int argc, char** argv)
 {
-    // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const BenchSupport::TemporaryHome home;
 
-    const auto audioSeconds = audioSecondsFrom (argc, argv);
+    const auto audioSeconds = BenchSupport::audioSecondsFrom (argc, argv, 3.0);
     benchmark::Initialize (&argc, argv);
 
     {
@@ -325,6 +299,5 @@ int main (int argc, char** argv)
         printSummary();
     }
 
-    home.deleteRecursively();
     return 0;
 }

@@ -7,41 +7,19 @@
 #include "CfgFileLoading.h"
 #include "PallimoAudioProcessor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
-
-/** Noise whose envelope falls by 60 dB over its length, like a room's tail. */
-juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, length);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f * std::pow (10.0f, -3.0f * (float) i / (float) length));
-
-    return buffer;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 /** The filter files, written once for the whole run. */
 struct Filters
@@ -53,7 +31,7 @@ struct Filters
         for (int n = 0; n < PallimoAudioProcessor::numSlots; ++n)
         {
             wavs.add (folder.getChildFile ("slot" + juce::String (n) + ".wav"));
-            writeWav (wavs.getReference (n), decayingNoise (2, 65536, n), hostRate);
+            BenchSupport::writeWav (wavs.getReference (n), BenchSupport::decayingNoise (2, 65536, n), hostRate);
         }
 
         // Each set in a folder of its own, so that the 44.1 kHz one has no sibling at the host's rate.
@@ -74,7 +52,7 @@ struct Filters
             for (int i = 0; i < 8; ++i)
             {
                 const auto name = "matrix" + juce::String (i) + "_" + tag + ".wav";
-                writeWav (setFolder.getChildFile (name), decayingNoise (8, 8192, 100 + i), rate);
+                BenchSupport::writeWav (setFolder.getChildFile (name), BenchSupport::decayingNoise (8, 8192, 100 + i), rate);
 
                 for (int j = 0; j < 8; ++j)
                     text << name << "\n" << j << "\n" << i << "\n" << j << "\n";
@@ -165,10 +143,7 @@ void restore (benchmark::State& state, const juce::Array<juce::File>& files, int
 
 int main (int argc, char** argv)
 {
-    // The processor writes a log file under HOME: keep it out of the user's folders.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velunda-bench-home", {}, false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const BenchSupport::TemporaryHome home;
 
     benchmark::Initialize (&argc, argv);
 
@@ -197,6 +172,5 @@ int main (int argc, char** argv)
         benchmark::Shutdown();
     }
 
-    home.deleteRecursively();
     return 0;
 }

@@ -6,6 +6,10 @@
 find_package(benchmark REQUIRED)
 find_package(Threads REQUIRED)
 
+add_library(velunda_bench_support STATIC bench/BenchSupport.cpp)
+target_include_directories(velunda_bench_support PUBLIC "${CMAKE_SOURCE_DIR}/bench")
+target_link_libraries(velunda_bench_support PUBLIC velunda_juce PRIVATE juce::juce_recommended_config_flags)
+
 find_path(ZITA_CONVOLVER_INCLUDE_DIR zita-convolver.h)
 find_library(ZITA_CONVOLVER_LIBRARY zita-convolver)
 
@@ -25,7 +29,7 @@ add_executable(velunda_bench
     bench/ZitaStereoConvolver.cpp)
 target_include_directories(velunda_bench PRIVATE "${CMAKE_SOURCE_DIR}/bench")
 target_link_libraries(velunda_bench PRIVATE
-    velunda_core velunda_zita_convolver benchmark::benchmark juce::juce_recommended_config_flags)
+    velunda_core velunda_bench_support velunda_zita_convolver benchmark::benchmark juce::juce_recommended_config_flags)
 
 # One framework convolution over a range of head sizes: the figures behind chooseHeadSize.
 add_executable(velunda_head_size_sweep
@@ -33,7 +37,7 @@ add_executable(velunda_head_size_sweep
     bench/BlockCostMeter.cpp)
 target_include_directories(velunda_head_size_sweep PRIVATE "${CMAKE_SOURCE_DIR}/bench")
 target_link_libraries(velunda_head_size_sweep PRIVATE
-    velunda_core benchmark::benchmark juce::juce_recommended_config_flags)
+    velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)
 
 # The impulse-response resampler against libsoxr, which only this benchmark links.
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
@@ -43,8 +47,8 @@ target_link_libraries(velunda_resampler_bench PRIVATE
 
 # The time from setStateInformation to the last restored slot installed.
 add_executable(velunda_state_bench bench/StateRestoreBench.cpp)
-target_link_libraries(velunda_state_bench PRIVATE velunda_core benchmark::benchmark juce::juce_recommended_config_flags)
+target_link_libraries(velunda_state_bench PRIVATE velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)
 
 # Loading a 64-path ".cfg" matrix on the message thread, with and without resampling.
 add_executable(velunda_cfg_load_bench bench/CfgLoadBench.cpp)
-target_link_libraries(velunda_cfg_load_bench PRIVATE velunda_core benchmark::benchmark juce::juce_recommended_config_flags)
+target_link_libraries(velunda_cfg_load_bench PRIVATE velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)
