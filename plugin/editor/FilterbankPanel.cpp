@@ -19,13 +19,6 @@ const juce::Colour failureColour { 0xffff0000 };
 // How long a failure message stays in place of the file name.
 constexpr int failureNoticeMs = 10000;
 
-std::unique_ptr<juce::Drawable> iconImage (const char* data, int size)
-{
-    auto drawable = std::make_unique<juce::DrawableImage>();
-    drawable->setImage (juce::ImageCache::getFromMemory (data, size));
-    return drawable;
-}
-
 void setGainToZeroDecibels (juce::RangedAudioParameter& gain)
 {
     gain.beginChangeGesture();
@@ -49,13 +42,13 @@ FilterbankPanel::FilterbankPanel (PallimoAudioProcessor& processorToUse, int ban
     gainSlider.setEnabled (false);
     addAndMakeVisible (gainSlider);
 
-    const auto magnifier = iconImage (VelundaAssets::icon_browse_png, VelundaAssets::icon_browse_pngSize);
+    const auto magnifier = makeResourceDrawable (VelundaAssets::icon_browse_png, VelundaAssets::icon_browse_pngSize);
     browseButton.setImages (magnifier.get(), magnifier.get(), magnifier.get(), nullptr, magnifier.get());
     browseButton.onClick = [this] { browse(); };
     addAndMakeVisible (browseButton);
 
-    const auto redCross = iconImage (VelundaAssets::icon_clear_red_png, VelundaAssets::icon_clear_red_pngSize);
-    const auto greyCross = iconImage (VelundaAssets::icon_clear_grey_png, VelundaAssets::icon_clear_grey_pngSize);
+    const auto redCross = makeResourceDrawable (VelundaAssets::icon_clear_red_png, VelundaAssets::icon_clear_red_pngSize);
+    const auto greyCross = makeResourceDrawable (VelundaAssets::icon_clear_grey_png, VelundaAssets::icon_clear_grey_pngSize);
     clearFilterButton.setImages (redCross.get(), nullptr, redCross.get(), greyCross.get(), greyCross.get());
     clearFilterButton.onClick = [this] { clear(); };
     clearFilterButton.setEnabled (false);

@@ -1,6 +1,7 @@
 #include "PallimoAudioProcessorEditor.h"
 
 #include "PallimoAudioProcessor.h"
+#include "VLXLookAndFeel.h"
 
 #include <VelundaAssets.h>
 
@@ -11,13 +12,6 @@ const juce::Colour highlightColour { 0xff88c2f9 };
 const juce::Colour bypassOffTextColour { 0xffb5b5b5 };
 const juce::Colour meterLowColour { 0xff5678cb };
 const juce::String versionString { "1.2.5" };
-
-std::unique_ptr<juce::Drawable> faceImage (const char* data, int size)
-{
-    auto drawable = std::make_unique<juce::DrawableImage>();
-    drawable->setImage (juce::ImageCache::getFromMemory (data, size));
-    return drawable;
-}
 
 void resetToDefault (juce::RangedAudioParameter& parameter)
 {
@@ -73,8 +67,8 @@ PallimoAudioProcessorEditor::PallimoAudioProcessorEditor (PallimoAudioProcessor&
         addAndMakeVisible (label);
     }
 
-    const auto offFace = faceImage (VelundaAssets::bypass_off_png, VelundaAssets::bypass_off_pngSize);
-    const auto onFace = faceImage (VelundaAssets::bypass_on_png, VelundaAssets::bypass_on_pngSize);
+    const auto offFace = makeResourceDrawable (VelundaAssets::bypass_off_png, VelundaAssets::bypass_off_pngSize);
+    const auto onFace = makeResourceDrawable (VelundaAssets::bypass_on_png, VelundaAssets::bypass_on_pngSize);
     bypassButton.setImages (offFace.get(), offFace.get(), onFace.get(), nullptr, onFace.get());
     bypassButton.setClickingTogglesState (true);
 

@@ -9,13 +9,6 @@ namespace
 const juce::Colour selectedTextColour { 0xff88c2f9 };
 const juce::Colour unselectedTextColour { 0xffb5b5b5 };
 constexpr int bankRadioGroup = 8002;
-
-std::unique_ptr<juce::Drawable> tileImage (const char* data, int size)
-{
-    auto drawable = std::make_unique<juce::DrawableImage>();
-    drawable->setImage (juce::ImageCache::getFromMemory (data, size));
-    return drawable;
-}
 } // namespace
 
 RadioButtonPanel::RadioButtonPanel (juce::AudioParameterInt& parameter, int buttons)
@@ -24,8 +17,8 @@ RadioButtonPanel::RadioButtonPanel (juce::AudioParameterInt& parameter, int butt
     const auto font = juce::Font (getLabelFont()).withHeight (14.0f);
     selectedIndex = filterIndexParameter.get();
 
-    const auto offTile = tileImage (VelundaAssets::bank_off_png, VelundaAssets::bank_off_pngSize);
-    const auto onTile = tileImage (VelundaAssets::bank_on_png, VelundaAssets::bank_on_pngSize);
+    const auto offTile = makeResourceDrawable (VelundaAssets::bank_off_png, VelundaAssets::bank_off_pngSize);
+    const auto onTile = makeResourceDrawable (VelundaAssets::bank_on_png, VelundaAssets::bank_on_pngSize);
 
     for (int i = 0; i < numButtons; ++i)
     {

@@ -74,3 +74,10 @@ const juce::Font& getLabelFont()
                                                                             (size_t) VelundaAssets::InterSemiBold_otfSize) };
     return font;
 }
+
+std::unique_ptr<juce::Drawable> makeResourceDrawable (const char* data, int size)
+{
+    auto drawable = std::make_unique<juce::DrawableImage>();
+    drawable->setImage (juce::ImageCache::getFromMemory (data, size));
+    return drawable;
+}

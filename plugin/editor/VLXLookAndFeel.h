@@ -33,3 +33,6 @@ private:
     height you need; it is built once, on first use, from any thread.
 */
 const juce::Font& getLabelFont();
+
+/** One of the editor's embedded images, as a drawable for buttons. */
+std::unique_ptr<juce::Drawable> makeResourceDrawable (const char* data, int size);
