@@ -1,6 +1,7 @@
 #include "ZipCentralDirectory.h"
 
 #include <array>
+#include <cstring>
 
 namespace
 {
@@ -8,7 +9,9 @@ constexpr juce::uint32 endOfDirectorySignature = 0x06054b50;
 constexpr juce::uint32 directoryEntrySignature = 0x02014b50;
 constexpr int endOfDirectorySize = 22;
 constexpr int directoryEntrySize = 46;
-constexpr int largestComment = 0xffff;
+
+// How far from its end the framework's reader looks for the end record.
+constexpr juce::int64 endRecordSearchRange = 1048576;
 
 juce::uint16 readUint16 (const juce::uint8* p)
 {
@@ -17,6 +20,13 @@ juce::uint16 readUint16 (const juce::uint8* p)
 juce::uint32 readUint32 (const juce::uint8* p)
 {
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+}
+
+// The little-endian int at the position, or 0 where the archive does not hold four bytes.
+juce::uint32 readUint32At (juce::InputStream& in, juce::int64 position)
+{
+    juce::uint8 bytes[4];
+    return in.setPosition (position) && in.read (bytes, 4) == 4 ? readUint32 (bytes) : 0;
 }
 
 std::array<juce::uint32, 256> makeCrcTable()
@@ -49,59 +59,87 @@ void ZipCentralDirectory::read (juce::InputStream& archive)
     if (total < endOfDirectorySize)
         return;
 
-    // The end record sits in the last bytes, behind a comment of up to 64 kB.
-    const auto tailStart = juce::jmax ((juce::int64) 0, total - endOfDirectorySize - largestComment);
+    const auto lowest = juce::jmax ((juce::int64) 0, total - endRecordSearchRange);
+
+    // The framework reads windows of 22 bytes from the end backwards, each with the first four
+    // bytes of the window after it, and takes the first signature it meets, earliest first within
+    // a window. It then reads the end record from there into the same buffer: where the archive
+    // ends sooner than 22 bytes on, the rest of the window stays in place of the missing bytes.
+    const auto tailStart = juce::jmax ((juce::int64) 0, lowest - endOfDirectorySize);
     juce::MemoryBlock tail;
 
     if (! archive.setPosition (tailStart) || archive.readIntoMemoryBlock (tail, total - tailStart) != (size_t) (total - tailStart))
         return;
 
-    const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
-    int endRecord = -1;
+    const auto* tailBytes = static_cast<const juce::uint8*> (tail.getData());
+    juce::uint8 buffer[endOfDirectorySize + 4] = {};
+    auto found = false;
 
-    for (auto i = (int) tail.getSize() - endOfDirectorySize; i >= 0; --i)
-        if (readUint32 (bytes + i) == endOfDirectorySignature)
+    for (auto pos = total; pos > lowest && ! found;)
+    {
+        pos = juce::jmax ((juce::int64) 0, pos - endOfDirectorySize);
+        std::memcpy (buffer + endOfDirectorySize, buffer, 4);
+        std::memcpy (buffer, tailBytes + (pos - tailStart), endOfDirectorySize);
+
+        for (int i = 0; i < endOfDirectorySize; ++i)
         {
-            endRecord = i;
-            break;
+            if (readUint32 (buffer + i) == endOfDirectorySignature)
+            {
+                const auto recordStart = pos + i;
+                std::memcpy (buffer, tailBytes + (recordStart - tailStart),
+                             (size_t) juce::jmin ((juce::int64) endOfDirectorySize, total - recordStart));
+                found = true;
+                break;
+            }
         }
+    }
 
-    if (endRecord < 0)
+    if (! found)
         return;
 
-    const auto numEntries = readUint16 (bytes + endRecord + 10);
-    const auto directorySize = readUint32 (bytes + endRecord + 12);
-    const auto directoryOffset = readUint32 (bytes + endRecord + 16);
+    const auto numEntries = readUint16 (buffer + 10);
+    auto directoryOffset = (juce::int64) readUint32 (buffer + 16);
 
-    if ((juce::int64) directoryOffset + directorySize > total)
+    // Some archivers record the offset of the byte after the directory's first signature; the
+    // framework reads those too. The directory's recorded size is not used: the framework reads
+    // from the offset to the end of the archive.
+    if (directoryOffset >= 4 && readUint32At (archive, directoryOffset) != directoryEntrySignature
+        && readUint32At (archive, directoryOffset - 4) == directoryEntrySignature)
+        directoryOffset -= 4;
+
+    if (directoryOffset >= total)
         return;
 
-    juce::MemoryBlock directory;
+    const auto size = total - directoryOffset;
+    juce::BufferedInputStream in (archive, 8192);
+    juce::int64 pos = 0;
 
-    if (! archive.setPosition (directoryOffset) || archive.readIntoMemoryBlock (directory, directorySize) != directorySize)
-        return;
-
-    const auto* p = static_cast<const juce::uint8*> (directory.getData());
-    const auto* const end = p + directory.getSize();
-
+    // As the framework does: records are taken while their fixed part and name fit, signature or not.
     for (int i = 0; i < numEntries; ++i)
     {
-        if (end - p < directoryEntrySize || readUint32 (p) != directoryEntrySignature)
+        juce::uint8 record[directoryEntrySize];
+
+        if (pos + directoryEntrySize > size || ! in.setPosition (directoryOffset + pos)
+            || in.read (record, directoryEntrySize) != directoryEntrySize)
             break;
 
-        const auto nameLength = readUint16 (p + 28);
-        const auto recordLength = directoryEntrySize + nameLength + readUint16 (p + 30) + readUint16 (p + 32);
+        const auto nameLength = readUint16 (record + 28);
 
-        if (end - p < recordLength)
+        if (pos + directoryEntrySize + nameLength > size)
+            break;
+
+        juce::MemoryBlock name;
+
+        if (in.readIntoMemoryBlock (name, nameLength) != nameLength)
             break;
 
         Entry e;
-        e.crc = readUint32 (p + 16);
-        e.uncompressedSize = readUint32 (p + 24);
-        e.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (p + directoryEntrySize), nameLength);
+        e.crc = readUint32 (record + 16);
+        e.uncompressedSize = readUint32 (record + 24);
+        e.name = juce::String::fromUTF8 (static_cast<const char*> (name.getData()), nameLength);
         entries.push_back (std::move (e));
 
-        p += recordLength;
+        pos += directoryEntrySize + nameLength + readUint16 (record + 30) + readUint16 (record + 32);
     }
 }
 

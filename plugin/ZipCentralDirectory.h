@@ -9,6 +9,8 @@
 
     The framework's zip reader inflates an entry without checking it, so a damaged entry reads as
     plausible garbage; comparing what it inflates with the recorded checksum tells the two apart.
+    The directory is found and read exactly as the framework's reader finds and reads it, so that
+    every entry it lists has its record here, at the same index.
 */
 class ZipCentralDirectory
 {

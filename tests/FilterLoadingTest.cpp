@@ -200,6 +200,52 @@ void claimEntrySizes (const juce::File& zip, juce::uint32 numBytes)
     zip.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
+/** The end record of the zip's directory: its offset in the bytes. */
+size_t endRecordOffset (const juce::MemoryBlock& bytes)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const char signature[] = { 'P', 'K', 5, 6 };
+    const auto* found = std::find_end (begin, begin + bytes.getSize(), signature, signature + 4);
+    jassert (found != begin + bytes.getSize());
+    return (size_t) (found - begin);
+}
+
+/** Adds to the 32-bit field at the offset of the zip's end record. */
+void addToEndRecordField (const juce::File& zip, int field, juce::uint32 amount)
+{
+    juce::MemoryBlock bytes;
+    zip.loadFileAsData (bytes);
+    const auto offset = (int) endRecordOffset (bytes) + field;
+
+    juce::uint32 value;
+    bytes.copyTo (&value, offset, sizeof (value));
+    value = juce::ByteOrder::swapIfBigEndian (juce::ByteOrder::swapIfBigEndian (value) + amount);
+    bytes.copyFrom (&value, offset, sizeof (value));
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+/** Sets the 32-bit field at the offset of the zip's end record. */
+void setEndRecordField (const juce::File& zip, int field, juce::uint32 value)
+{
+    juce::MemoryBlock bytes;
+    zip.loadFileAsData (bytes);
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (value);
+    bytes.copyFrom (&littleEndian, (int) endRecordOffset (bytes) + field, sizeof (littleEndian));
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+/** Flips bytes of the first entry's deflated data, past its local header. */
+void damageFirstEntry (const juce::File& zip)
+{
+    juce::MemoryBlock bytes;
+    zip.loadFileAsData (bytes);
+
+    for (size_t i = 200; i < 208; ++i)
+        bytes[i] = (char) (bytes[i] ^ 0x5a);
+
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
 //==============================================================================
 struct ShapeCase
 {
@@ -422,6 +468,61 @@ TEST (ZipLoading, TakesTheFirstQualifyingEntryAtTheHostRate)
     }
 }
 
+// Archivers differ in how they write the directory's end record; whatever the framework's own zip
+// reader lists is loaded, and the checksum of what it inflates is still checked.
+TEST (ZipLoading, ReadsEveryArchiveTheFrameworkReads)
+{
+    constexpr int sizeField = 12, offsetField = 16; // in the end record
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File&)> alter;
+        juce::String expectedFailure; // empty: loads
+    } cases[] = {
+        { "the directory's offset recorded 4 bytes late", [] (const juce::File& f) { addToEndRecordField (f, offsetField, 4); }, {} },
+        { "a directory size recorded too large", [] (const juce::File& f) { setEndRecordField (f, sizeField, 0xffffffffu); }, {} },
+        { "a directory size recorded as 0", [] (const juce::File& f) { setEndRecordField (f, sizeField, 0); }, {} },
+        { "100 kB of zeros after the end record",
+          [] (const juce::File& f) {
+              juce::MemoryBlock zeros (100000, true);
+              f.appendData (zeros.getData(), zeros.getSize());
+          },
+          {} },
+        { "the offset 4 bytes late and the samples damaged",
+          [] (const juce::File& f) {
+              damageFirstEntry (f);
+              addToEndRecordField (f, offsetField, 4);
+          },
+          zipFailed },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        const auto zip = folder.file ("set.zip");
+        zipAlone (zip, "ir48.wav", [] (const juce::File& e) { writeWav (e, markedResponse (2, 200, 7), 48000.0); });
+        c.alter (zip);
+
+        ASSERT_EQ (juce::ZipFile (zip).getNumEntries(), 1);
+
+        Bank bank (48000.0);
+        bank.load (zip);
+
+        if (c.expectedFailure.isNotEmpty())
+        {
+            EXPECT_FALSE (bank.engine().hasFilter());
+            EXPECT_EQ (bank.log.failures.joinIntoString (" | "), c.expectedFailure);
+            continue;
+        }
+
+        ASSERT_EQ (bank.log.loaded, 1) << bank.log.failures.joinIntoString (" | ");
+        EXPECT_TRUE (bank.log.failures.isEmpty());
+        EXPECT_EQ (bank.engine().getLatency(), 200.0f);
+    }
+}
+
 //==============================================================================
 struct BadFile
 {
@@ -519,14 +620,7 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         { "a zip whose compressed samples are damaged", "damaged.zip",
           [] (const juce::File& f) {
               zipAlone (f, "ir.wav", [] (const juce::File& e) { writeGoodWav (e); });
-              juce::MemoryBlock bytes;
-              f.loadFileAsData (bytes);
-
-              // Past the local header and the first stretch of deflated data, before the directory.
-              for (size_t i = 200; i < 208; ++i)
-                  bytes[i] = (char) (bytes[i] ^ 0x5a);
-
-              f.replaceWithData (bytes.getData(), bytes.getSize());
+              damageFirstEntry (f);
           },
           zipFailed },
         { "a zip whose directory is overwritten", "broken.zip",
