@@ -17,6 +17,7 @@ const juce::String noPathsMessage { "Failed loading: no filter paths found - che
 const juce::String delayTooLongMessage { "Failed loading: delay too long - check your .cfg" };
 const juce::String gainOutOfRangeMessage { "Failed loading: tap gain out of range - check your .cfg" };
 const juce::String mixedRatesMessage { "Failed loading: the audio files differ in sample rate - check your .cfg" };
+const juce::String setTooLargeMessage { "Failed loading: filter set too large - check your .cfg" };
 
 namespace
 {
@@ -73,7 +74,7 @@ bool delayFits (const std::vector<double>& delaysMs, size_t pathIndex)
 // Each file is read once however many paths take a channel of it. The set has one sample rate,
 // so its files must share one: a response played at another rate than it was made for would be
 // stretched in time and shifted in pitch.
-juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager)
+juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager, LoadBudget& budget)
 {
     std::map<juce::String, AudioFileContents> files;
     const AudioFileContents* last = nullptr;
@@ -87,8 +88,8 @@ juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager)
             const auto reader = createReaderForPath (juce::File (path.fileName), formatManager);
             AudioFileContents contents;
 
-            if (reader == nullptr || ! readWholeFile (*reader, contents))
-                return juce::Result::fail (FilterFileReading::wavFailedMessage);
+            if (reader == nullptr || ! readWholeFile (*reader, contents, budget))
+                return juce::Result::fail (budget.wasExceeded() ? setTooLargeMessage : FilterFileReading::wavFailedMessage);
 
             if (last != nullptr && contents.sampleRate != last->sampleRate)
                 return juce::Result::fail (mixedRatesMessage);
@@ -102,6 +103,10 @@ juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager)
             return juce::Result::fail (channelMissingMessage);
 
         const auto length = contents.samples.getNumSamples();
+
+        if (! budget.takeSamples (length))
+            return juce::Result::fail (setTooLargeMessage);
+
         path.ir.setSize (1, length);
         path.ir.copyFrom (0, 0, contents.samples, path.sourceChannel, 0, length);
         last = &contents;
@@ -110,6 +115,69 @@ juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager)
     set.sampleRate = last->sampleRate;
     set.bitsPerSample = last->bitsPerSample;
     set.numChannels = last->numChannels;
+    return juce::Result::ok();
+}
+
+int longestResponse (const IRSet& set)
+{
+    auto longest = 0;
+
+    for (const auto& path : set.paths)
+        longest = juce::jmax (longest, path.ir.getNumSamples());
+
+    return longest;
+}
+
+// The responses at the new rate, all held beside the old ones until the last is converted, and
+// the double-precision input and output of the longest one while it is converted.
+juce::int64 resamplingSamples (const IRSet& set, double ratio)
+{
+    const auto atNewRate = [ratio] (int length) { return (juce::int64) std::ceil (length * ratio); };
+    juce::int64 total = 0;
+
+    for (const auto& path : set.paths)
+        total += atNewRate (path.ir.getNumSamples());
+
+    const auto longest = longestResponse (set);
+    return total + 2 * (longest + atNewRate (longest));
+}
+
+// The text, its lines and the paths parsed from them take up to about a hundred bytes for each
+// byte of a file of short lines.
+constexpr juce::int64 bytesPerTextByte = 128;
+
+juce::Result loadWithinBudget (const juce::File& cfgFile,
+                               juce::AudioFormatManager& formatManager,
+                               double hostRate,
+                               const ResamplerSettings& settings,
+                               LoadBudget& budget,
+                               IRSet& set)
+{
+    if (! budget.take (cfgFile.getSize() * bytesPerTextByte))
+        return juce::Result::fail (setTooLargeMessage);
+
+    set = parseCfgText (cfgFile.loadFileAsString(), cfgFile.getParentDirectory());
+
+    if (const auto problem = findProblem (set); problem.isNotEmpty())
+        return juce::Result::fail (problem);
+
+    // Refused before any response is read: each delay line holds all of its delay.
+    if (! budget.takePathDelays (set))
+        return juce::Result::fail (delayTooLongMessage);
+
+    if (const auto read = readResponses (set, formatManager, budget); read.failed())
+        return read;
+
+    const auto fileRate = set.sampleRate;
+
+    if (hostRate > 0.0 && fileRate != hostRate && ! budget.takeSamples (resamplingSamples (set, hostRate / fileRate)))
+        return juce::Result::fail (setTooLargeMessage);
+
+    matchHostRate (set, hostRate, [&] (const juce::AudioBuffer<float>& ir) { return resampleResponse (ir, fileRate, hostRate, settings); });
+
+    if (! budget.takeInstalledPaths ((int) set.paths.size(), longestResponse (set), set.sampleRate))
+        return juce::Result::fail (setTooLargeMessage);
+
     return juce::Result::ok();
 }
 } // namespace
@@ -266,9 +334,9 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForPath (const juce::File& 
     return nullptr;
 }
 
-bool readWholeFile (juce::AudioFormatReader& reader, AudioFileContents& contents)
+bool readWholeFile (juce::AudioFormatReader& reader, AudioFileContents& contents, LoadBudget& budget)
 {
-    auto read = FilterFileReading::readAllSamples (reader);
+    auto read = FilterFileReading::readAllSamples (reader, budget);
 
     // A file without a usable rate cannot be brought to the host's.
     if (read.buffer.getNumChannels() == 0 || ! (read.sampleRate > 0.0) || ! std::isfinite (read.sampleRate))
@@ -347,24 +415,28 @@ void matchHostRate (IRSet& set, double hostRate, const Resampling& resample)
     set.sampleRate = hostRate;
 }
 
-juce::Result loadCfgSet (
-    const juce::String& cfgPath, juce::AudioFormatManager& formatManager, double hostRate, const ResamplerSettings& settings, IRSet& result)
+juce::Result loadCfgSet (const juce::String& cfgPath,
+                         juce::AudioFormatManager& formatManager,
+                         double hostRate,
+                         const ResamplerSettings& settings,
+                         LoadBudget& budget,
+                         IRSet& result)
 {
     // A path that is not absolute names nothing we could read.
     if (! juce::File::isAbsolutePath (cfgPath))
         return juce::Result::fail (noPathsMessage);
 
-    const juce::File cfgFile (cfgPath);
-    auto set = parseCfgText (cfgFile.loadFileAsString(), cfgFile.getParentDirectory());
+    IRSet set;
 
-    if (const auto problem = findProblem (set); problem.isNotEmpty())
-        return juce::Result::fail (problem);
-
-    if (const auto read = readResponses (set, formatManager); read.failed())
-        return read;
-
-    const auto fileRate = set.sampleRate;
-    matchHostRate (set, hostRate, [&] (const juce::AudioBuffer<float>& ir) { return resampleResponse (ir, fileRate, hostRate, settings); });
+    try
+    {
+        if (const auto loaded = loadWithinBudget (juce::File (cfgPath), formatManager, hostRate, settings, budget, set); loaded.failed())
+            return loaded;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail (setTooLargeMessage);
+    }
 
     set.path = cfgPath;
     result = std::move (set);

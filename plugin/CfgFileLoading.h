@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRSet.h"
+#include "LoadBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,6 +34,7 @@ extern const juce::String noPathsMessage;
 extern const juce::String delayTooLongMessage;
 extern const juce::String gainOutOfRangeMessage;
 extern const juce::String mixedRatesMessage;
+extern const juce::String setTooLargeMessage;
 
 /** The longest input or output delay a set may ask for. Each delay line holds all of its delay,
     so a slip of the keyboard must not turn into gigabytes.
@@ -86,8 +88,8 @@ struct AudioFileContents
     int numChannels = 0;
 };
 
-/** Reads everything the reader holds; false when the samples cannot be read. */
-bool readWholeFile (juce::AudioFormatReader& reader, AudioFileContents& contents);
+/** Reads everything the reader holds within the budget; false when the samples cannot be read. */
+bool readWholeFile (juce::AudioFormatReader& reader, AudioFileContents& contents, LoadBudget& budget);
 
 /** The bank's resampler settings. */
 struct ResamplerSettings
@@ -112,13 +114,16 @@ using Resampling = std::function<juce::AudioBuffer<float> (const juce::AudioBuff
 */
 void matchHostRate (IRSet& set, double hostRate, const Resampling& resample);
 
-/** Reads the ".cfg" file and every response it names, converted to the host's rate. On failure
-    the result holds the message to show and the set is left as it was.
+/** Reads the ".cfg" file and every response it names, converted to the host's rate, taking the
+    text, the responses, their conversion and the installed set's delay lines and paths from the
+    budget before each is allocated. On failure the result holds the message to show and the set
+    is left as it was.
 */
 juce::Result loadCfgSet (const juce::String& cfgPath,
                          juce::AudioFormatManager& formatManager,
                          double hostRate,
                          const ResamplerSettings& settings,
+                         LoadBudget& budget,
                          IRSet& result);
 
 } // namespace CfgFileLoading

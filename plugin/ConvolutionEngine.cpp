@@ -3,6 +3,7 @@
 #include "CfgFileLoading.h"
 #include "FilterFileReading.h"
 #include "HeadSizeChoice.h"
+#include "LoadBudget.h"
 #include "PallimoAudioProcessor.h"
 #include "ZipCentralDirectory.h"
 
@@ -150,7 +151,8 @@ void ConvolutionEngine::handleAsyncUpdate()
 
 bool ConvolutionEngine::loadWavFile (const juce::String& path)
 {
-    const auto read = FilterFileReading::readWavFile (path, owner.formatManager);
+    LoadBudget budget (preparedSpec());
+    const auto read = FilterFileReading::readWavFile (path, owner.formatManager, budget);
 
     if (read.buffer.getNumSamples() == 0 || read.buffer.getNumChannels() == 0)
     {
@@ -164,16 +166,21 @@ bool ConvolutionEngine::loadWavFile (const juce::String& path)
         return false;
     }
 
-    auto set = FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample);
+    auto set = FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample, budget);
+
+    if (set.paths.empty())
+    {
+        notifyLoadFailed (FilterFileReading::wavFailedMessage);
+        return false;
+    }
+
     set.path = path;
     set.numChannels = read.buffer.getNumChannels();
 
     for (auto& p : set.paths)
         p.fileName = path;
 
-    applyFilterSet (std::move (set));
-    notifyFilterLoaded();
-    return true;
+    return installFilterSet (std::move (set), FilterFileReading::wavFailedMessage);
 }
 
 bool ConvolutionEngine::loadZipFile (const juce::String& path)
@@ -195,6 +202,7 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
     const ZipCentralDirectory directory (stream);
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
+    LoadBudget budget (preparedSpec());
 
     // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
     // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
@@ -215,10 +223,10 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
         // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
         const auto* recorded = directory.find (i, entry->filename);
         juce::MemoryBlock content;
-        entryStream->readIntoMemoryBlock (content);
+        const auto verified = recorded != nullptr && ZipCentralDirectory::readVerified (*recorded, *entryStream, budget, content);
         entryStream.reset();
 
-        if (recorded == nullptr || ! ZipCentralDirectory::matches (*recorded, content))
+        if (! verified)
             continue;
 
         std::unique_ptr<juce::AudioFormatReader> reader (
@@ -228,27 +236,26 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
             continue;
 
         // The first entry at the host's rate decides, whether it loads or not.
-        const auto read = FilterFileReading::readAllSamples (*reader);
+        const auto read = FilterFileReading::readAllSamples (*reader, budget);
         reader.reset();
 
         const auto channels = read.buffer.getNumChannels();
+        const auto readable = read.buffer.getNumSamples() > 0 && channels >= 1 && channels <= 2;
+        auto set = readable ? FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample, budget) : IRSet();
 
-        if (read.buffer.getNumSamples() < 1 || channels < 1 || channels > 2)
+        if (set.paths.empty())
         {
             notifyLoadFailed (FilterFileReading::multichannelMessage);
             return false;
         }
 
-        auto set = FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample);
         set.path = zipPath;
         set.numChannels = channels;
 
         for (auto& p : set.paths)
             p.fileName = zipPath;
 
-        applyFilterSet (std::move (set));
-        notifyFilterLoaded();
-        return true;
+        return installFilterSet (std::move (set), FilterFileReading::multichannelMessage);
     }
 
     notifyLoadFailed (FilterFileReading::zipFailedMessage);
@@ -272,7 +279,8 @@ bool ConvolutionEngine::loadCfgFile (const juce::String& path)
         settings.phase = reqPhaseParameter->getIndex();
 
     IRSet set;
-    const auto loaded = CfgFileLoading::loadCfgSet (cfgPath, owner.formatManager, hostRate, settings, set);
+    LoadBudget budget (preparedSpec());
+    const auto loaded = CfgFileLoading::loadCfgSet (cfgPath, owner.formatManager, hostRate, settings, budget, set);
 
     if (loaded.failed())
     {
@@ -280,7 +288,32 @@ bool ConvolutionEngine::loadCfgFile (const juce::String& path)
         return false;
     }
 
-    applyFilterSet (std::move (set));
+    return installFilterSet (std::move (set), CfgFileLoading::setTooLargeMessage);
+}
+
+juce::dsp::ProcessSpec ConvolutionEngine::preparedSpec() const
+{
+    // prepare() may be changing it on a host thread.
+    const juce::ScopedLock changing (changeLock);
+    return spec;
+}
+
+bool ConvolutionEngine::installFilterSet (IRSet&& newSet, const juce::String& failureMessage)
+{
+    // The loaders keep what a load reads and holds within its budget, but the framework's
+    // convolutions take memory of their own as the set is installed. Should that run out, the
+    // half-built paths are cleared away and the failure reported, rather than the host taken down.
+    try
+    {
+        applyFilterSet (std::move (newSet));
+    }
+    catch (const std::bad_alloc&)
+    {
+        clearFilter();
+        notifyLoadFailed (failureMessage);
+        return false;
+    }
+
     notifyFilterLoaded();
     return true;
 }

@@ -32,52 +32,56 @@ juce::int64 wavDataStart (juce::InputStream& in)
 
 // A reader takes the length from the file's header, and reading would first allocate all of it.
 // A PCM file must hold every sample it claims, so a truncated one is refused rather than padded
-// with silence; a compressed one is allowed a generous ratio, but never gigabytes from a few bytes.
+// with silence. A compressed file is read as its header says, however well it packs: the
+// framework's readers give exactly that many samples, padding with silence where the data ends,
+// so the claim is what the budget is asked for before anything is allocated.
 bool lengthIsPlausible (const juce::AudioFormatReader& reader)
 {
     if (reader.lengthInSamples < 0 || reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels == 0)
         return false;
 
+    const auto isPcm = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
     const auto totalBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
 
-    if (totalBytes < 0)
+    if (! isPcm || totalBytes < 0)
         return true;
 
+    // The header in front of a WAV's samples would otherwise hide a file cut a few samples short.
     const auto claimedSamples = (juce::uint64) reader.lengthInSamples * reader.numChannels;
-    const auto isPcm = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-
-    if (isPcm)
-    {
-        // The header in front of a WAV's samples would otherwise hide a file cut a few samples short.
-        const auto dataStart = reader.getFormatName() == "WAV file" ? wavDataStart (*reader.input) : -1;
-        const auto available = totalBytes - juce::jmax ((juce::int64) 0, dataStart);
-        return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) juce::jmax ((juce::int64) 0, available);
-    }
-
-    return claimedSamples <= (juce::uint64) totalBytes * 128;
+    const auto dataStart = reader.getFormatName() == "WAV file" ? wavDataStart (*reader.input) : -1;
+    const auto available = totalBytes - juce::jmax ((juce::int64) 0, dataStart);
+    return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) juce::jmax ((juce::int64) 0, available);
 }
 } // namespace
 
-ReadResult readAllSamples (juce::AudioFormatReader& reader)
+ReadResult readAllSamples (juce::AudioFormatReader& reader, LoadBudget& budget)
 {
     ReadResult result;
     result.sampleRate = reader.sampleRate;
     result.bitsPerSample = (int) reader.bitsPerSample;
 
-    if (! lengthIsPlausible (reader))
+    if (! lengthIsPlausible (reader) || ! budget.takeSamples (reader.lengthInSamples * reader.numChannels))
         return result;
 
     const auto length = (int) reader.lengthInSamples;
-    result.buffer.setSize ((int) reader.numChannels, length);
-    result.buffer.clear();
 
-    if (length > 0 && ! reader.read (result.buffer.getArrayOfWritePointers(), result.buffer.getNumChannels(), 0, length))
+    try
+    {
+        result.buffer.setSize ((int) reader.numChannels, length);
+        result.buffer.clear();
+
+        if (length > 0 && ! reader.read (result.buffer.getArrayOfWritePointers(), result.buffer.getNumChannels(), 0, length))
+            result.buffer.setSize (0, 0);
+    }
+    catch (const std::bad_alloc&)
+    {
         result.buffer.setSize (0, 0);
+    }
 
     return result;
 }
 
-ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager)
+ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, LoadBudget& budget)
 {
     // A folder opens as a stream on some systems, and some decoders then wait forever for data.
     if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
@@ -93,12 +97,16 @@ ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& form
     if (reader == nullptr)
         return {};
 
-    return readAllSamples (*reader);
+    return readAllSamples (*reader, budget);
 }
 
-IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample, LoadBudget& budget)
 {
     const auto channels = buffer.getNumChannels();
+    const auto length = buffer.getNumSamples();
+
+    if (! budget.takeSamples (2 * (juce::int64) length) || ! budget.takeInstalledPaths (2, length, sampleRate))
+        return {};
 
     IRSet set;
     set.sampleRate = sampleRate;
@@ -108,15 +116,22 @@ IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sample
     set.inputDelaysMs.assign ((size_t) channels, 0.0);
     set.outputDelaysMs.assign ((size_t) channels, 0.0);
 
-    for (int p = 0; p < 2; ++p)
+    try
     {
-        IRPath path;
-        path.sourceChannel = p;
-        path.inputs = { { p, 1.0f } };
-        path.outputs = { { p, 1.0f } };
-        path.ir.setSize (1, buffer.getNumSamples());
-        path.ir.copyFrom (0, 0, buffer, juce::jmin (p, channels - 1), 0, buffer.getNumSamples());
-        set.paths.push_back (std::move (path));
+        for (int p = 0; p < 2; ++p)
+        {
+            IRPath path;
+            path.sourceChannel = p;
+            path.inputs = { { p, 1.0f } };
+            path.outputs = { { p, 1.0f } };
+            path.ir.setSize (1, length);
+            path.ir.copyFrom (0, 0, buffer, juce::jmin (p, channels - 1), 0, length);
+            set.paths.push_back (std::move (path));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
     }
 
     return set;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRSet.h"
+#include "LoadBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,16 +21,16 @@ struct ReadResult
     int bitsPerSample = 0;
 };
 
-/** Reads everything the reader holds, as float. */
-ReadResult readAllSamples (juce::AudioFormatReader& reader);
+/** Reads everything the reader holds, as float, when the budget allows for it. */
+ReadResult readAllSamples (juce::AudioFormatReader& reader, LoadBudget& budget);
 
-/** Opens the file with any format the manager knows and reads it whole. */
-ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager);
+/** Opens the file with any format the manager knows and reads it whole within the budget. */
+ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, LoadBudget& budget);
 
 /** The stereo set of a one- or two-channel response: left filters left and right filters right,
     a mono response filtering both. The set's path, its channel count and the paths' file names are
-    left for the caller to fill in.
+    left for the caller to fill in. A set without paths when the budget does not allow for it.
 */
-IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample);
+IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample, LoadBudget& budget);
 
 } // namespace FilterFileReading

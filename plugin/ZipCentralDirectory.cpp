@@ -152,9 +152,37 @@ const ZipCentralDirectory::Entry* ZipCentralDirectory::find (int index, const ju
     return e.name == name ? &e : nullptr;
 }
 
-bool ZipCentralDirectory::matches (const Entry& entry, const juce::MemoryBlock& content)
+bool ZipCentralDirectory::readVerified (const Entry& entry, juce::InputStream& entryStream, LoadBudget& budget, juce::MemoryBlock& content)
 {
-    return content.getSize() == entry.uncompressedSize && crc32 (content.getData(), content.getSize()) == entry.crc;
+    const auto size = (size_t) entry.uncompressedSize;
+
+    if (! budget.take ((juce::int64) size))
+        return false;
+
+    try
+    {
+        content.setSize (size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    // Inflated piece by piece up to the recorded size; an entry that holds more is damaged too.
+    auto* dest = static_cast<char*> (content.getData());
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto got = entryStream.read (dest + done, (int) juce::jmin ((size_t) 65536, size - done));
+
+        if (got <= 0)
+            return false;
+
+        done += (size_t) got;
+    }
+
+    char beyond;
+    return entryStream.read (&beyond, 1) <= 0 && crc32 (content.getData(), size) == entry.crc;
 }
 
 juce::uint32 ZipCentralDirectory::crc32 (const void* data, size_t numBytes)

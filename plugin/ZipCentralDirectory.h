@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoadBudget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -28,8 +30,10 @@ public:
     /** The directory's entry at the given index, when its name is the given one. */
     const Entry* find (int index, const juce::String& name) const;
 
-    /** True when the bytes are exactly what the entry recorded. */
-    static bool matches (const Entry& entry, const juce::MemoryBlock& content);
+    /** Inflates the entry from its stream into the block, taking its recorded size from the budget
+        first. True when the budget allows for it and the bytes are exactly what the entry recorded.
+    */
+    static bool readVerified (const Entry& entry, juce::InputStream& entryStream, LoadBudget& budget, juce::MemoryBlock& content);
 
     /** The CRC-32 of zip archives (the reflected polynomial 0xedb88320). */
     static juce::uint32 crc32 (const void* data, size_t numBytes);

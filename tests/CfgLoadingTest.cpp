@@ -886,6 +886,17 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         ASSERT_TRUE (sub.getChildFile ("cut.wav").replaceWithData (bytes.getData(), 200));
     }
 
+    // A FLAC big enough that 25 million samples are fewer than 128 a byte, whose header claims them.
+    writeFlac (sub.getChildFile ("long.flac"), noise (1, 110000, 45), 48000.0);
+    claimFlacLength (sub.getChildFile ("long.flac"), 25000000);
+
+    // 10 s of a sparse stereo response, which packs far better than 128 samples a byte.
+    juce::AudioBuffer<float> dirac (2, 480000);
+    dirac.clear();
+    dirac.setSample (0, 10, 0.5f);
+    dirac.setSample (1, 20, 0.5f);
+    writeFlac (sub.getChildFile ("dirac.flac"), dirac, 48000.0);
+
     writeWav (sub.getChildFile ("good.wav"), decayingResponse (2, 32, 44), 48000.0);
     writeText (sub.getChildFile ("good.cfg"), "48000 2 2\n\n\ngood.wav\n0\n0\n0\ngood.wav\n1\n1\n1\n");
 
@@ -897,6 +908,23 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
 
     for (int i = 0; i < 3000; ++i)
         many << one ("ir.wav");
+
+    // Paths delayed by 59 s at their input and their output: each delay is allowed, but not 2 x 10
+    // or 2 x 200 such delay lines together (226 MB and 4.5 GB at 48 kHz).
+    const auto delayedPaths = [&] (int numPaths, const char* delayMs) {
+        juce::StringArray delays;
+
+        for (int i = 0; i < numPaths; ++i)
+            delays.add (delayMs);
+
+        const auto line = delays.joinIntoString (" ");
+        auto text = "48000 2 2\n" + line + "\n" + line + "\n";
+
+        for (int i = 0; i < numPaths; ++i)
+            text += one ("ir.wav");
+
+        return text;
+    };
 
     const auto manyThenMissing = many.toString() + one ("missing.wav");
     const auto manySharedThenBadChannel = many.toString() + one ("ir.wav", "9");
@@ -946,6 +974,17 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "delay just over a minute", "48000 2 2\n60000.5\n\n" + one ("ir.wav"), delayTooLongMessage, {} },
         { "delay of a minute", "48000 2 2\n60000\n\n" + one ("ir.wav"), {}, {} },
         { "overlong delay of no path", "48000 2 2\n0 1e12\n\n" + one ("ir.wav"), {}, {} },
+        { "ten paths delayed by 59 s in and out", delayedPaths (10, "59000"), delayTooLongMessage, {} },
+        { "200 paths delayed by 59 s in and out", delayedPaths (200, "59000"), delayTooLongMessage, {} },
+        { "two paths delayed by a minute in and out", delayedPaths (2, "60000"), {}, {} },
+        { "a FLAC whose header claims 25 million samples", header + one ("long.flac"), setTooLargeMessage, {} },
+        { "a sparse FLAC of 10 s",
+          header + one ("dirac.flac") + one ("dirac.flac", "1"),
+          {},
+          [] (const IRSet& s) {
+              EXPECT_EQ (s.paths[1].ir.getNumSamples(), 480000);
+              EXPECT_EQ (s.paths[1].ir.getSample (0, 20), 0.5f);
+          } },
         { "NaN and negative delays",
           "48000 2 2\nnan -5\n-inf NaN\n" + one ("ir.wav") + one ("ir.wav"),
           {},
@@ -1014,7 +1053,12 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
 
         const auto cfg = sub.getChildFile ("case.cfg");
         writeText (cfg, c.text);
-        host.load (cfg);
+
+        {
+            // As a host with little memory to spare: whatever a set asks for, the load stays small.
+            const AddressSpaceLimit limit ((juce::int64) 1 << 30);
+            host.load (cfg);
+        }
 
         EXPECT_FALSE (host.engine().isLoading());
 

@@ -200,6 +200,78 @@ void claimEntrySizes (const juce::File& zip, juce::uint32 numBytes)
     zip.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
+/** A mono 32-bit float WAV of silence, but for the faintest sample every 4096 (which keeps the
+    deflated entry a little short of deflate's largest ratio), made as it is read, so that no file
+    of its size is written.
+*/
+class SilentWavStream : public juce::InputStream
+{
+public:
+    explicit SilentWavStream (juce::uint32 numSamples) : dataBytes (numSamples * 4)
+    {
+        juce::MemoryOutputStream out (header, false);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (3); // IEEE float
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        out.writeShort (4);
+        out.writeShort (32);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + dataBytes; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* dest, int numBytes) override
+    {
+        const auto n = (int) juce::jmin ((juce::int64) numBytes, getTotalLength() - position);
+        auto* bytes = static_cast<char*> (dest);
+
+        const auto headerSize = (juce::int64) header.getSize();
+
+        for (int i = 0; i < n; ++i, ++position)
+            bytes[i] = position < headerSize ? static_cast<const char*> (header.getData())[position]
+                                             : (char) ((position - headerSize) % 16384 == 0 ? 1 : 0);
+
+        return n;
+    }
+
+private:
+    juce::MemoryBlock header;
+    const juce::int64 dataBytes;
+    juce::int64 position = 0;
+};
+
+/** A deflated zip holding one WAV of silence of the given length. */
+void writeZipOfSilence (const juce::File& zip, juce::uint32 numSamples)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new SilentWavStream (numSamples), 9, "silence.wav", juce::Time::getCurrentTime());
+    zip.deleteFile();
+    juce::FileOutputStream out (zip);
+    builder.writeToStream (out, nullptr);
+}
+
+/** A FLAC of noise big enough that 25 million samples are fewer than 128 a byte, whose header
+    then claims them.
+*/
+void writeFlacClaiming25MillionSamples (const juce::File& file)
+{
+    writeFlac (file, noise (1, 110000, 25), 48000.0);
+    claimFlacLength (file, 25000000);
+}
+
 /** The end record of the zip's directory: its offset in the bytes. */
 size_t endRecordOffset (const juce::MemoryBlock& bytes)
 {
@@ -354,6 +426,46 @@ TEST (WavLoading, KeepsTheFilesRateAndTheConvolutionAdapts)
     const auto* left = out.getReadPointer (0);
     const auto peak = std::max_element (left, left + 1000, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - left;
     EXPECT_NEAR ((double) peak, 300.0 * 44100.0 / 48000.0, 2.0);
+}
+
+// A sparse response packs far better than 128 samples a byte; it is read as the file holds it.
+TEST (WavLoading, SparseCompressedResponsesLoadWhole)
+{
+    constexpr int length = 480000; // 10 s at 48 kHz
+    juce::AudioBuffer<float> dirac (2, length);
+    dirac.clear();
+    dirac.setSample (0, 100, 0.5f);
+    dirac.setSample (1, 4000, 0.25f);
+
+    TemporaryFolder folder;
+    const auto flac = folder.file ("dirac-flac.wav");
+    writeFlac (flac, dirac, 48000.0);
+    ASSERT_LT (flac.getSize() * 128, (juce::int64) 2 * length);
+
+    const auto zip = folder.file ("dirac.zip");
+    writeZip (zip, { "dirac.wav" }, { flac });
+
+    for (const auto& file : { flac, zip })
+    {
+        SCOPED_TRACE (file.getFileName());
+        Bank bank (48000.0);
+        bank.load (file);
+
+        ASSERT_EQ (bank.log.loaded, 1) << bank.log.failures.joinIntoString (" | ");
+        const auto& set = bank.engine().getFilterSet();
+        ASSERT_EQ (set.paths.size(), 2u);
+        EXPECT_EQ (bank.engine().getLatency(), 100.0f);
+
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto& ir = set.paths[(size_t) p].ir;
+            ASSERT_EQ (ir.getNumSamples(), length);
+            const auto peak = p == 0 ? 100 : 4000;
+            EXPECT_EQ (ir.getSample (0, peak), p == 0 ? 0.5f : 0.25f);
+            EXPECT_EQ (ir.getMagnitude (0, 0, peak), 0.0f);
+            EXPECT_EQ (ir.getMagnitude (0, peak + 1, length - peak - 1), 0.0f);
+        }
+    }
 }
 
 //==============================================================================
@@ -632,6 +744,9 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
               f.replaceWithData (bytes.getData(), bytes.getSize());
           },
           zipFailed },
+        { "a FLAC named .wav whose header claims 25 million samples", "long-flac.wav", writeFlacClaiming25MillionSamples, wavFailed },
+        { "a zip whose WAV of silence inflates to 115 MB", "silence.zip", [] (const juce::File& f) { writeZipOfSilence (f, 28750000); },
+          multichannel },
         { "a missing zip", "missing.zip", [] (const juce::File&) {}, {} },
         { "a folder named like a zip", "folder.zip", [] (const juce::File& f) { f.createDirectory(); }, {} },
     };
@@ -657,7 +772,12 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         const auto bad = folder.file (c.fileName);
         c.write (bad);
         ListenerLog log (bank.engine());
-        bank.load (bad);
+
+        {
+            // As a host with little memory to spare: whatever a file asks for, the load stays small.
+            const AddressSpaceLimit limit ((juce::int64) 1 << 30);
+            bank.load (bad);
+        }
 
         EXPECT_EQ (log.loaded, 0);
         EXPECT_EQ (log.failures.joinIntoString (" | "), c.expectedFailure);

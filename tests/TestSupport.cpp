@@ -1,6 +1,11 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace testing_support
 {
@@ -17,19 +22,90 @@ TemporaryFolder::~TemporaryFolder()
     folder.deleteRecursively();
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+namespace
+{
+void writeWithFormat (
+    juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     jassert (stream->openedOk());
 
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
     jassert (writer != nullptr);
     stream.release(); // the writer owns it now
 
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+} // namespace
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    juce::WavAudioFormat wav;
+    writeWithFormat (wav, file, buffer, sampleRate, bitsPerSample);
+}
+
+void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    juce::FlacAudioFormat flac;
+    writeWithFormat (flac, file, buffer, sampleRate, bitsPerSample);
+}
+
+void claimFlacLength (const juce::File& file, juce::uint64 numSamples)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    jassert (bytes.getSize() > 26 && std::memcmp (bytes.getData(), "fLaC", 4) == 0);
+
+    // The stream-info block comes first: after "fLaC", its 4-byte header and 10 bytes of block and
+    // frame sizes, 64 big-endian bits hold the rate, channels and bit depth, then 36 bits of length.
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + 18;
+    juce::uint64 packed = 0;
+
+    for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | info[i];
+
+    constexpr auto lengthBits = ((juce::uint64) 1 << 36) - 1;
+    packed = (packed & ~lengthBits) | (numSamples & lengthBits);
+
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        info[i] = (juce::uint8) (packed & 0xff);
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+AddressSpaceLimit::AddressSpaceLimit (juce::int64 headroomBytes)
+{
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+    // The first field of statm is the size of everything mapped, in pages.
+    juce::uint64 mappedPages = 0;
+
+    if (std::sscanf (juce::File ("/proc/self/statm").loadFileAsString().toRawUTF8(), "%llu", (unsigned long long*) &mappedPages) != 1)
+        return;
+
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_AS, &limit) != 0)
+        return;
+
+    previousSoftLimit = limit.rlim_cur;
+    limit.rlim_cur = (rlim_t) (mappedPages * (juce::uint64) sysconf (_SC_PAGESIZE) + (juce::uint64) headroomBytes);
+    applied = setrlimit (RLIMIT_AS, &limit) == 0;
+#else
+    juce::ignoreUnused (headroomBytes);
+#endif
+}
+
+AddressSpaceLimit::~AddressSpaceLimit()
+{
+    if (! applied)
+        return;
+
+    rlimit limit {};
+    getrlimit (RLIMIT_AS, &limit);
+    limit.rlim_cur = (rlim_t) previousSoftLimit;
+    setrlimit (RLIMIT_AS, &limit);
 }
 
 void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const juce::Array<juce::File>& files)

@@ -26,6 +26,30 @@ private:
 /** Writes the buffer as a WAV file: 32-bit float unless another bit depth is given. */
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 32);
 
+/** Writes the buffer as a FLAC file of the given bit depth. */
+void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 16);
+
+/** Rewrites the number of samples that the FLAC file's header claims, as a damaged or forged file would. */
+void claimFlacLength (const juce::File& file, juce::uint64 numSamples);
+
+/** Holds the process's address space to what it maps now and the given headroom, for the life of
+    the object, as a host under a memory limit is held: an allocation beyond it fails with
+    std::bad_alloc, which a load must not let escape. Does nothing in sanitizer builds, whose
+    shadow memory needs the address space.
+*/
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit (juce::int64 headroomBytes);
+    ~AddressSpaceLimit();
+
+private:
+    bool applied = false;
+    juce::uint64 previousSoftLimit = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (AddressSpaceLimit)
+};
+
 /** Writes a zip holding the given files under the given entry names. */
 void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const juce::Array<juce::File>& files);
 

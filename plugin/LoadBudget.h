@@ -1,0 +1,54 @@
+#pragma once
+
+#include "IRSet.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+/**
+    What one filter load may allocate, taken from a fixed allowance before each allocation: the
+    bytes of an inflated zip entry and of a ".cfg" text, the samples read from audio files, the
+    responses of the set that is built, and what the engine holds for that set once installed (its
+    per-path delay lines, its latency line and its per-path block buffers). A file that asks for
+    more is refused before anything is allocated for it, however small the file itself is.
+
+    The allowance is 128 MiB, well above what a real filter set needs: a 10 s stereo reverb at
+    96 kHz holds 5.8 M samples (23 MB), counting the file's samples, its two paths and the latency
+    line; an 8 x 8 matrix of 65536-sample responses resampled from 44.1 to 48 kHz on load holds
+    about 14 M (56 MB). A 10 s stereo response at 384 kHz (92 MB) still fits, and so do a few paths
+    delayed by a minute. The framework's convolutions take their own memory on top, in proportion
+    to the responses: about 100 bytes a response sample (measured at blocks of 256 and 2048).
+*/
+class LoadBudget
+{
+public:
+    static constexpr juce::int64 totalBytes = (juce::int64) 128 << 20;
+
+    /** The allowance of a load into an engine prepared with the spec: its delays are counted at
+        the spec's rate and its block buffers at the spec's block size.
+    */
+    explicit LoadBudget (const juce::dsp::ProcessSpec& engineSpec, juce::int64 allowance = totalBytes);
+
+    /** Takes the bytes from what is left, or nothing at all when fewer are left. */
+    bool take (juce::int64 bytes);
+
+    /** Takes the bytes of this many float samples. */
+    bool takeSamples (juce::int64 numSamples);
+
+    /** Takes the input and output delay lines of the set's paths. */
+    bool takePathDelays (const IRSet& set);
+
+    /** Takes what the engine holds per path once the set is installed: a latency line as long as
+        the longest response at the engine's rate, and a block of work and of dry signal.
+    */
+    bool takeInstalledPaths (int numPaths, int longestResponse, double responseRate);
+
+    /** True once a take has been refused. */
+    bool wasExceeded() const noexcept { return exceeded; }
+
+private:
+    const juce::dsp::ProcessSpec spec;
+    juce::int64 remaining;
+    bool exceeded = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoadBudget)
+};
