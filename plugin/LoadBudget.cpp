@@ -62,5 +62,8 @@ bool LoadBudget::takeInstalledPaths (int numPaths, int longestResponse, double r
     if (numPaths < 0 || (numPaths > 0 && perPath > remaining / numPaths))
         return take (-1);
 
+    if (numPaths > 0 && latencyLine > maxConvolvedSamples / numPaths)
+        return take (-1);
+
     return takeSamples (perPath * numPaths);
 }

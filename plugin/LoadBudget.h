@@ -15,13 +15,19 @@
     96 kHz holds 5.8 M samples (23 MB), counting the file's samples, its two paths and the latency
     line; an 8 x 8 matrix of 65536-sample responses resampled from 44.1 to 48 kHz on load holds
     about 14 M (56 MB). A 10 s stereo response at 384 kHz (92 MB) still fits, and so do a few paths
-    delayed by a minute. The framework's convolutions take their own memory on top, in proportion
-    to the responses: about 100 bytes a response sample (measured at blocks of 256 and 2048).
+    delayed by a minute.
+
+    The framework's convolutions take their own memory on top, in proportion to the responses:
+    about 100 bytes a response sample (measured at blocks of 256 and 2048). That memory is taken
+    partly on the framework's own thread, where no failure can be caught, so the installed paths
+    may hold at most 8 M response samples between them at the engine's rate (about 840 MB of
+    convolution): the 10 s stereo response at 384 kHz holds 7.7 M, the 8 x 8 matrix 4.6 M.
 */
 class LoadBudget
 {
 public:
     static constexpr juce::int64 totalBytes = (juce::int64) 128 << 20;
+    static constexpr juce::int64 maxConvolvedSamples = (juce::int64) 1 << 23;
 
     /** The allowance of a load into an engine prepared with the spec: its delays are counted at
         the spec's rate and its block buffers at the spec's block size.
@@ -38,7 +44,9 @@ public:
     bool takePathDelays (const IRSet& set);
 
     /** Takes what the engine holds per path once the set is installed: a latency line as long as
-        the longest response at the engine's rate, and a block of work and of dry signal.
+        the longest response at the engine's rate, and a block of work and of dry signal. Refused
+        too when the paths' convolutions would exceed maxConvolvedSamples, counting every path as
+        long as the longest.
     */
     bool takeInstalledPaths (int numPaths, int longestResponse, double responseRate);
 

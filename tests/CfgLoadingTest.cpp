@@ -898,6 +898,7 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
     writeFlac (sub.getChildFile ("dirac.flac"), dirac, 48000.0);
 
     writeWav (sub.getChildFile ("good.wav"), decayingResponse (2, 32, 44), 48000.0);
+    writeWav (sub.getChildFile ("long-ir.wav"), decayingResponse (1, 65536, 46), 48000.0);
     writeText (sub.getChildFile ("good.cfg"), "48000 2 2\n\n\ngood.wav\n0\n0\n0\ngood.wav\n1\n1\n1\n");
 
     const auto one = [] (const char* name, const char* channel = "0") { return juce::String (name) + "\n" + channel + "\n0\n0\n"; };
@@ -922,6 +923,17 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
 
         for (int i = 0; i < numPaths; ++i)
             text += one ("ir.wav");
+
+        return text;
+    };
+
+    // Paths of a 65536-sample response: 120 of them convolve 7.9 M samples, 130 of them 8.5 M,
+    // more than the framework's convolutions may be asked to hold.
+    const auto longPaths = [&] (int numPaths) {
+        auto text = header;
+
+        for (int i = 0; i < numPaths; ++i)
+            text += one ("long-ir.wav");
 
         return text;
     };
@@ -978,6 +990,8 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "200 paths delayed by 59 s in and out", delayedPaths (200, "59000"), delayTooLongMessage, {} },
         { "two paths delayed by a minute in and out", delayedPaths (2, "60000"), {}, {} },
         { "a FLAC whose header claims 25 million samples", header + one ("long.flac"), setTooLargeMessage, {} },
+        { "120 paths of 65536 samples", longPaths (120), {}, [] (const IRSet& s) { EXPECT_EQ (s.paths.size(), 120u); } },
+        { "130 paths of 65536 samples", longPaths (130), setTooLargeMessage, {} },
         { "a sparse FLAC of 10 s",
           header + one ("dirac.flac") + one ("dirac.flac", "1"),
           {},

@@ -272,6 +272,15 @@ void writeFlacClaiming25MillionSamples (const juce::File& file)
     claimFlacLength (file, 25000000);
 }
 
+/** A short FLAC whose header claims 5 million samples: within what a load may read and hold,
+    but its two paths would make convolutions of 10 million samples.
+*/
+void writeFlacClaiming5MillionSamples (const juce::File& file)
+{
+    writeFlac (file, noise (1, 4800, 26), 48000.0);
+    claimFlacLength (file, 5000000);
+}
+
 /** The end record of the zip's directory: its offset in the bytes. */
 size_t endRecordOffset (const juce::MemoryBlock& bytes)
 {
@@ -745,6 +754,8 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
           },
           zipFailed },
         { "a FLAC named .wav whose header claims 25 million samples", "long-flac.wav", writeFlacClaiming25MillionSamples, wavFailed },
+        { "a FLAC named .wav whose convolutions would hold 10 million samples", "long-paths.wav", writeFlacClaiming5MillionSamples,
+          wavFailed },
         { "a zip whose WAV of silence inflates to 115 MB", "silence.zip", [] (const juce::File& f) { writeZipOfSilence (f, 28750000); },
           multichannel },
         { "a missing zip", "missing.zip", [] (const juce::File&) {}, {} },
