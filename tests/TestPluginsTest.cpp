@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace testing_support;
 
 namespace
@@ -42,60 +40,6 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& path)
     juce::VST3PluginFormat format;
     juce::String error;
     return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
-}
-
-// The framework's VST3 hosting keeps the plug-in component's state as base 64 inside an XML
-// document; these reach the component's state through it.
-juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-
-    juce::MemoryBlock state;
-
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (const auto* component = xml->getChildByName ("IComponent"))
-            state.fromBase64Encoding (component->getAllSubText());
-
-    return state;
-}
-
-void setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
-{
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
-    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
-
-/** The processor's own bytes inside the component state: the framework's VST3 wrapper appends a
-    trailer of its own (a zero, its private data, that data's size, then "JUCEPrivateData"), which
-    is checked and cut off here. Nothing when the trailer is not there or does not add up.
-*/
-std::optional<juce::MemoryBlock> processorBytes (const juce::MemoryBlock& component)
-{
-    const juce::String magic ("JUCEPrivateData");
-    const auto magicSize = (size_t) magic.getNumBytesAsUTF8();
-    const auto* bytes = static_cast<const char*> (component.getData());
-    const auto size = component.getSize();
-
-    if (size < magicSize + 2 * sizeof (juce::int64) || juce::String (bytes + size - magicSize, magicSize) != magic)
-        return {};
-
-    const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - magicSize - sizeof (juce::int64));
-    const auto trailerSize = privateSize + magicSize + 2 * sizeof (juce::int64);
-
-    if (trailerSize > size)
-        return {};
-
-    const auto processorSize = size - (size_t) trailerSize;
-
-    if (juce::ByteOrder::littleEndianInt64 (bytes + processorSize) != 0)
-        return {};
-
-    return juce::MemoryBlock (bytes, processorSize);
 }
 
 class TestPlugins : public testing::Test
@@ -151,8 +95,8 @@ TEST_F (TestPlugins, LoadSideBySideInOneProcess)
     }
 
     // Two instances of one plug-in keep separate states.
-    setComponentState (*echoA, juce::MemoryBlock ("abc", 3));
-    const auto stateOfB = processorBytes (componentState (*echoB));
+    setVst3ComponentState (*echoA, juce::MemoryBlock ("abc", 3));
+    const auto stateOfB = vst3ProcessorState (vst3ComponentState (*echoB));
     ASSERT_TRUE (stateOfB.has_value());
     EXPECT_EQ (stateOfB->getSize(), 0u);
 }
@@ -191,6 +135,11 @@ std::vector<StateCase> stateCases()
     };
 }
 
+void PrintTo (const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StateEchoState : public TestPlugins, public testing::WithParamInterface<StateCase>
 {
 };
@@ -201,9 +150,9 @@ TEST_P (StateEchoState, HandsBackExactlyTheBytesItWasGiven)
     const auto instance = load (TARSOMA_STATEECHO_VST3_PATH);
     ASSERT_NE (instance, nullptr);
 
-    setComponentState (*instance, expected);
+    setVst3ComponentState (*instance, expected);
 
-    const auto bytes = processorBytes (componentState (*instance));
+    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
     ASSERT_TRUE (bytes.has_value());
     EXPECT_EQ (bytes->getSize(), expected.getSize());
     EXPECT_TRUE (*bytes == expected);
@@ -214,7 +163,7 @@ TEST_P (StateEchoState, ASavedStateRestoresAnotherInstanceByteForByte)
     const auto& expected = GetParam().bytes;
     const auto saved = load (TARSOMA_STATEECHO_VST3_PATH);
     ASSERT_NE (saved, nullptr);
-    setComponentState (*saved, expected);
+    setVst3ComponentState (*saved, expected);
 
     // The host's own save and load: the hosting's whole state, as a graph document keeps it.
     juce::MemoryBlock hostState;
@@ -224,7 +173,7 @@ TEST_P (StateEchoState, ASavedStateRestoresAnotherInstanceByteForByte)
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
-    const auto bytes = processorBytes (componentState (*restored));
+    const auto bytes = vst3ProcessorState (vst3ComponentState (*restored));
     ASSERT_TRUE (bytes.has_value());
     EXPECT_TRUE (*bytes == expected);
 
@@ -242,11 +191,11 @@ TEST_F (TestPlugins, StateEchoReplacesItsBytesWithEachNewState)
     const auto instance = load (TARSOMA_STATEECHO_VST3_PATH);
     ASSERT_NE (instance, nullptr);
 
-    setComponentState (*instance, randomBytes (1000, 1));
+    setVst3ComponentState (*instance, randomBytes (1000, 1));
     const auto shorter = randomBytes (10, 2);
-    setComponentState (*instance, shorter);
+    setVst3ComponentState (*instance, shorter);
 
-    const auto bytes = processorBytes (componentState (*instance));
+    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
     ASSERT_TRUE (bytes.has_value());
     EXPECT_TRUE (*bytes == shorter);
 }
@@ -354,7 +303,18 @@ std::vector<LayoutCase> layoutCases()
         { "SurroundInStereoOut", busFussyLayout (surround, mono, stereo, stereo), false },
         { "SurroundSidechain", busFussyLayout (stereo, surround, stereo, stereo), false },
         { "LcrAux", busFussyLayout (stereo, mono, stereo, Set::createLCR()), false },
+        { "DiscreteMain", busFussyLayout (Set::discreteChannels (2), mono, Set::discreteChannels (2), stereo), false },
+        { "MainInputDisabled", busFussyLayout (off, mono, stereo, stereo), true },
+        { "MainOutputDisabled", busFussyLayout (stereo, mono, off, stereo), true },
+        { "EveryBusDisabled", busFussyLayout (off, off, off, off), true },
+        // Through VST3 the disabled input is checked as the stereo it last had, against 5.1.
+        { "MainInputDisabledSurroundOut", busFussyLayout (off, mono, surround, stereo), false },
     };
+}
+
+void PrintTo (const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class BusFussyLayouts : public TestPlugins, public testing::WithParamInterface<LayoutCase>
