@@ -200,6 +200,21 @@ TEST_F (TestPlugins, StateEchoReplacesItsBytesWithEachNewState)
     EXPECT_TRUE (*bytes == shorter);
 }
 
+// The framework's VST3 wrapper passes no empty state on, so an empty one changes nothing.
+TEST_F (TestPlugins, StateEchoKeepsItsBytesWhenAnEmptyStateIsRestored)
+{
+    const auto instance = load (TARSOMA_STATEECHO_VST3_PATH);
+    ASSERT_NE (instance, nullptr);
+
+    const auto held = randomBytes (100, 4);
+    setVst3ComponentState (*instance, held);
+    setVst3ComponentState (*instance, {});
+
+    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
+    ASSERT_TRUE (bytes.has_value());
+    EXPECT_TRUE (*bytes == held);
+}
+
 TEST_F (TestPlugins, StateEchoPassesAudioThroughScaledByItsGain)
 {
     const auto instance = load (TARSOMA_STATEECHO_VST3_PATH);

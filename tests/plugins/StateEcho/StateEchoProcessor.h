@@ -11,7 +11,8 @@
 
     Seen through VST3, the framework's wrapper appends its own trailer (ending "JUCEPrivateData")
     to the component state and strips it again before the bytes reach this processor; it never
-    passes on an empty state, so restoring zero bytes leaves the bytes the instance held.
+    passes on an empty state, so restoring zero bytes leaves the bytes the instance held, and it
+    would take bytes that themselves end like its trailer for one.
 */
 class StateEchoProcessor : public TestPluginProcessor
 {
