@@ -42,6 +42,20 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& path)
     return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
 }
 
+/** Whether the StateEcho instance's processor holds exactly these bytes. */
+testing::AssertionResult holds (juce::AudioPluginInstance& instance, const juce::MemoryBlock& expected)
+{
+    const auto bytes = vst3ProcessorState (vst3ComponentState (instance));
+
+    if (! bytes.has_value())
+        return testing::AssertionFailure() << "the component state has no wrapper trailer";
+
+    if (*bytes != expected)
+        return testing::AssertionFailure() << "holds " << bytes->getSize() << " bytes, not the " << expected.getSize() << " expected";
+
+    return testing::AssertionSuccess();
+}
+
 class TestPlugins : public testing::Test
 {
 protected:
@@ -96,9 +110,7 @@ TEST_F (TestPlugins, LoadSideBySideInOneProcess)
 
     // Two instances of one plug-in keep separate states.
     setVst3ComponentState (*echoA, juce::MemoryBlock ("abc", 3));
-    const auto stateOfB = vst3ProcessorState (vst3ComponentState (*echoB));
-    ASSERT_TRUE (stateOfB.has_value());
-    EXPECT_EQ (stateOfB->getSize(), 0u);
+    EXPECT_TRUE (holds (*echoB, {}));
 }
 
 //==============================================================================
@@ -152,10 +164,7 @@ TEST_P (StateEchoState, HandsBackExactlyTheBytesItWasGiven)
 
     setVst3ComponentState (*instance, expected);
 
-    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
-    ASSERT_TRUE (bytes.has_value());
-    EXPECT_EQ (bytes->getSize(), expected.getSize());
-    EXPECT_TRUE (*bytes == expected);
+    EXPECT_TRUE (holds (*instance, expected));
 }
 
 TEST_P (StateEchoState, ASavedStateRestoresAnotherInstanceByteForByte)
@@ -173,9 +182,7 @@ TEST_P (StateEchoState, ASavedStateRestoresAnotherInstanceByteForByte)
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
-    const auto bytes = vst3ProcessorState (vst3ComponentState (*restored));
-    ASSERT_TRUE (bytes.has_value());
-    EXPECT_TRUE (*bytes == expected);
+    EXPECT_TRUE (holds (*restored, expected));
 
     juce::MemoryBlock restoredHostState;
     restored->getStateInformation (restoredHostState);
@@ -195,9 +202,7 @@ TEST_F (TestPlugins, StateEchoReplacesItsBytesWithEachNewState)
     const auto shorter = randomBytes (10, 2);
     setVst3ComponentState (*instance, shorter);
 
-    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
-    ASSERT_TRUE (bytes.has_value());
-    EXPECT_TRUE (*bytes == shorter);
+    EXPECT_TRUE (holds (*instance, shorter));
 }
 
 // The framework's VST3 wrapper passes no empty state on, so an empty one changes nothing.
@@ -210,9 +215,7 @@ TEST_F (TestPlugins, StateEchoKeepsItsBytesWhenAnEmptyStateIsRestored)
     setVst3ComponentState (*instance, held);
     setVst3ComponentState (*instance, {});
 
-    const auto bytes = vst3ProcessorState (vst3ComponentState (*instance));
-    ASSERT_TRUE (bytes.has_value());
-    EXPECT_TRUE (*bytes == held);
+    EXPECT_TRUE (holds (*instance, held));
 }
 
 TEST_F (TestPlugins, StateEchoPassesAudioThroughScaledByItsGain)
