@@ -160,6 +160,7 @@ void PallimoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
                                         (juce::uint32) juce::jmax (2, mainInputChannels) };
 
     trimGain.prepare (spec);
+    hostBypassDelay.prepare (totalInputs);
     preparedBlockSize = (int) spec.maximumBlockSize;
 
     for (auto& engine : engines)
@@ -189,6 +190,30 @@ void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (int start = 0; start < buffer.getNumSamples(); start += chunk)
         processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start));
 
+    meterSource.measureBlock (buffer);
+}
+
+void PallimoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    // The slots go on convolving, their output unheard, so that they carry on seamlessly when the
+    // host ends its bypass.
+    const auto chunk = juce::jmax (1, preparedBlockSize);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += chunk)
+    {
+        const auto block =
+            juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) juce::jmin (chunk, buffer.getNumSamples() - start));
+
+        for (auto& engine : engines)
+            engine->process (block, true);
+    }
+
+    hostBypassDelay.process (buffer, getTotalNumInputChannels());
     meterSource.measureBlock (buffer);
 }
 
@@ -267,6 +292,7 @@ void PallimoAudioProcessor::updateLatency()
         engine->setAlignmentDelay ((float) (int) (longest - engine->getLatency()));
 
     latency.store (longest);
+    hostBypassDelay.setDelay ((int) longest);
 
     if ((int) longest != getLatencySamples())
         setLatencySamples ((int) longest);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConvolutionEngine.h"
+#include "HostBypassDelay.h"
 #include "meter/LevelMeterSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,6 +43,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    /** The host's own bypass: the input, delayed by the reported latency. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -102,6 +106,7 @@ private:
     juce::AudioParameterFloat* stopBand = nullptr;
     juce::AudioParameterFloat* transitionBand = nullptr;
     juce::dsp::Gain<float> trimGain;
+    HostBypassDelay hostBypassDelay;
     int preparedBlockSize = 0;
 
     // Posted restores hold a weak reference to this, so they do nothing once it has gone.

@@ -369,6 +369,37 @@ TEST_F (Vst3State, BypassGivesTheInputDelayedByTheReportedLatency)
     EXPECT_EQ (b->getLatencySamples(), 200);
 }
 
+TEST_F (Vst3State, TheHostsBypassGivesTheInputDelayedByTheReportedLatency)
+{
+    loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    auto* hostBypass = b->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    hostBypass->setValueNotifyingHost (1.0f);
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+
+    // Whatever slot is selected, an empty one too, and whatever the plug-in's gains.
+    setParameter (*b, "Gain_0", 0.75f);
+    setParameter (*b, "MasterTrim", 0.25f);
+
+    for (const auto selected : { 0.0f, 1.0f })
+    {
+        setParameter (*b, "FilterIndex", selected);
+        settle (*b);
+
+        const auto input = noise (2, 4 * blockSize, 13);
+        const auto output = render (*b, input);
+
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, 1.0), 0, input.getNumSamples(), 1.0e-6,
+                           selected == 0.0f ? "host bypass, slot 0" : "host bypass, empty slot 5");
+    }
+
+    EXPECT_EQ (b->getLatencySamples(), 200);
+}
+
 TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
 {
     loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
