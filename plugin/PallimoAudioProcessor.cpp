@@ -3,6 +3,7 @@
 #include "ValueTreeBlobCheck.h"
 #include "editor/PallimoAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 const juce::String filterIndexID { "FilterIndex" };
@@ -73,6 +74,35 @@ void keepValuesWhereUnreadable (juce::ValueTree& tree, juce::AudioProcessorValue
     }
 }
 
+/** The files a restored tree gives its slots: its "Engines" children matched in sequence, each an
+    absolute path of an existing file. Slots without one keep whatever filter they hold.
+*/
+std::array<juce::String, PallimoAudioProcessor::numSlots> filesToRestore (const juce::ValueTree& tree)
+{
+    std::array<juce::String, PallimoAudioProcessor::numSlots> files;
+    auto slot = 0;
+
+    for (const auto& child : tree.getChildWithName (enginesType))
+    {
+        if (child.getType().toString() != juce::String (slot))
+            continue;
+
+        const auto path = child.getProperty (loadedFileProperty).toString();
+
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        {
+            const juce::File file (path);
+
+            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < PallimoAudioProcessor::numSlots)
+                files[(size_t) slot] = file.getFullPathName();
+        }
+
+        ++slot;
+    }
+
+    return files;
+}
+
 template <typename ParameterType>
 ParameterType* findParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
 {
@@ -111,12 +141,17 @@ PallimoAudioProcessor::PallimoAudioProcessor()
     transitionBand = findParameter<juce::AudioParameterFloat> (parameters, transitionBandID);
     stopBand = findParameter<juce::AudioParameterFloat> (parameters, stopBandID);
 
+    restoreTarget->processor = this;
+
     logger.reset (juce::FileLogger::createDateStampedLogger ("VLX_Logger", "VLX_log", ".txt", "VLX_Logger"));
 }
 
 PallimoAudioProcessor::~PallimoAudioProcessor()
 {
-    aliveToken.reset();
+    {
+        const std::scoped_lock lock (restoreTarget->mutex);
+        restoreTarget->processor = nullptr;
+    }
 
     for (auto& engine : engines)
         engine->removeListener (this);
@@ -326,8 +361,17 @@ void PallimoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     for (int n = 0; n < numSlots; ++n)
     {
+        juce::String file;
+        {
+            const juce::ScopedLock sl (pendingFilesLock);
+            file = pendingFiles[(size_t) n].path;
+        }
+
+        if (file.isEmpty())
+            file = engines[(size_t) n]->getLoadedFile();
+
         juce::ValueTree slot { juce::Identifier (juce::String (n)) };
-        slot.setProperty (loadedFileProperty, engines[(size_t) n]->getLoadedFile(), nullptr);
+        slot.setProperty (loadedFileProperty, file, nullptr);
         enginesTree.appendChild (slot, nullptr);
     }
 
@@ -353,44 +397,52 @@ void PallimoAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.hasType (parameterTreeType))
         return;
 
-    // The host may delete this processor before the message thread runs the restore.
-    std::weak_ptr<PallimoAudioProcessor*> alive = aliveToken;
+    keepValuesWhereUnreadable (tree, parameters);
+    const auto files = filesToRestore (tree);
 
-    juce::MessageManager::callAsync ([alive, tree] {
-        if (const auto token = alive.lock())
-            (*token)->restoreEngineFiles (tree);
+    // Hosts and validators read the parameters, or save, right after a restore and before the
+    // message loop runs: the restored values and files count from here on. The parameter tree
+    // takes a new state on any thread.
+    parameters.replaceState (tree);
+
+    if (std::all_of (files.begin(), files.end(), [] (const juce::String& f) { return f.isEmpty(); }))
+        return;
+
+    juce::uint32 restore = 0;
+    {
+        const juce::ScopedLock sl (pendingFilesLock);
+        restore = ++numRestores;
+
+        for (size_t n = 0; n < files.size(); ++n)
+            if (files[n].isNotEmpty())
+                pendingFiles[n] = { files[n], restore };
+    }
+
+    // The loads run on the message thread, like every filter load, after this returns.
+    juce::MessageManager::callAsync ([target = restoreTarget, files, restore] {
+        const std::scoped_lock lock (target->mutex);
+
+        if (target->processor != nullptr)
+            target->processor->restoreEngineFiles (files, restore);
     });
 }
 
-void PallimoAudioProcessor::restoreEngineFiles (const juce::ValueTree& tree)
+void PallimoAudioProcessor::restoreEngineFiles (const SlotFiles& files, juce::uint32 restore)
 {
-    auto state = tree.createCopy();
-    keepValuesWhereUnreadable (state, parameters);
-    parameters.replaceState (state);
-
-    const auto enginesTree = state.getChildWithName (enginesType);
-
-    if (! enginesTree.isValid())
-        return;
-
-    auto slot = 0;
-
-    for (const auto& child : enginesTree)
+    for (size_t n = 0; n < files.size(); ++n)
     {
-        if (child.getType().toString() != juce::String (slot))
+        if (files[n].isEmpty())
             continue;
 
-        const auto path = child.getProperty (loadedFileProperty).toString();
+        // A file that has gone since the restore leaves its slot alone, as one gone before it does.
+        if (juce::File (files[n]).existsAsFile())
+            engines[n]->setFile (files[n]);
 
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
-        {
-            const juce::File file (path);
+        // From now on the slot itself says what it holds, unless a later restore has named a file.
+        const juce::ScopedLock sl (pendingFilesLock);
 
-            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < numSlots)
-                engines[(size_t) slot]->setFile (file.getFullPathName());
-        }
-
-        ++slot;
+        if (pendingFiles[n].restore == restore)
+            pendingFiles[n] = {};
     }
 }
 

@@ -400,6 +400,41 @@ TEST_F (Vst3State, TheHostsBypassGivesTheInputDelayedByTheReportedLatency)
     EXPECT_EQ (b->getLatencySamples(), 200);
 }
 
+TEST_F (Vst3State, ARestoredStateIsVisibleAtOnce)
+{
+    setParameter (*a, "Gain_1", 0.25f);
+    setParameter (*a, "ReqPhase_3", 1.0f);
+    setParameter (*a, "FilterIndex", 0.4f);
+    loadThroughState (*a, { wav.getFullPathName(), juce::String(), cfgAtHostRate.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return a->getLatencySamples() == 300; }));
+
+    setParameter (*b, "MasterTrim", 0.9f);
+    loadThroughState (*b, { juce::String(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    juce::MemoryBlock hostState;
+    a->getStateInformation (hostState);
+
+    // As a validator, or a host copying a plug-in, does: read everything back before the message
+    // loop runs again.
+    b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+    for (auto* p : a->getParameters())
+        if (p != a->getBypassParameter())
+            EXPECT_EQ (parameter (*b, p->getName (64))->getValue(), p->getValue()) << p->getName (64);
+
+    // Slot 1, given no file by the state, keeps its own.
+    const juce::StringArray files { wav.getFullPathName(), zip.getFullPathName(), cfgAtHostRate.getFullPathName(),
+                                    juce::String(),        juce::String(),        juce::String() };
+    EXPECT_EQ (loadedFiles (*b), files) << loadedFiles (*b).joinIntoString (", ");
+
+    // Once the restore has loaded the files, the state reads as it did at once.
+    const auto atOnce = pluginBlob (*b);
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 300; })) << b->getLatencySamples();
+    settle (*b);
+    EXPECT_TRUE (pluginBlob (*b) == atOnce);
+}
+
 TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
 {
     loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
