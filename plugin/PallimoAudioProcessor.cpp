@@ -214,6 +214,16 @@ int PallimoAudioProcessor::selectedSlot() const
 
 void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processHostBlock (buffer, false);
+}
+
+void PallimoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+void PallimoAudioProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
@@ -223,41 +233,30 @@ void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto chunk = juce::jmax (1, preparedBlockSize);
 
     for (int start = 0; start < buffer.getNumSamples(); start += chunk)
-        processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start));
+        processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start), hostBypassed);
+
+    if (hostBypassed)
+        hostBypassDelay.process (buffer, getTotalNumInputChannels());
 
     meterSource.measureBlock (buffer);
 }
 
-void PallimoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-
-    // The slots go on convolving, their output unheard, so that they carry on seamlessly when the
-    // host ends its bypass.
-    const auto chunk = juce::jmax (1, preparedBlockSize);
-
-    for (int start = 0; start < buffer.getNumSamples(); start += chunk)
-    {
-        const auto block =
-            juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) juce::jmin (chunk, buffer.getNumSamples() - start));
-
-        for (auto& engine : engines)
-            engine->process (block, true);
-    }
-
-    hostBypassDelay.process (buffer, getTotalNumInputChannels());
-    meterSource.measureBlock (buffer);
-}
-
-void PallimoAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+void PallimoAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed)
 {
     const auto selected = selectedSlot();
     const auto bypassed = bypass->get();
 
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) startSample, (size_t) numSamples);
+
+    // While the host bypasses, the slots go on convolving unheard, so that they carry on seamlessly
+    // when it ends the bypass.
+    if (hostBypassed)
+    {
+        for (auto& engine : engines)
+            engine->process (block, true);
+
+        return;
+    }
 
     for (int j = 0; j < numSlots; ++j)
         engines[(size_t) j]->process (block, j == selected ? bypassed : true);

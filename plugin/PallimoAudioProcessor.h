@@ -101,7 +101,10 @@ private:
     void updateLatency();
     void log (const juce::String& message);
     int selectedSlot() const;
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    /** Both kinds of host block: the plug-in's processing, or, while the host bypasses it, the input
+        delayed by the reported latency. */
+    void processHostBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed);
 
     juce::AudioParameterBool* bypass = nullptr;
     juce::AudioParameterFloat* masterTrim = nullptr;
