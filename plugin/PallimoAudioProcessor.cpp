@@ -3,6 +3,7 @@
 #include "ValueTreeBlobCheck.h"
 #include "editor/PallimoAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 const juce::String filterIndexID { "FilterIndex" };
@@ -73,6 +74,35 @@ void keepValuesWhereUnreadable (juce::ValueTree& tree, juce::AudioProcessorValue
     }
 }
 
+/** The files a restored tree gives its slots: its "Engines" children matched in sequence, each an
+    absolute path of an existing file. Slots without one keep whatever filter they hold.
+*/
+std::array<juce::String, PallimoAudioProcessor::numSlots> filesToRestore (const juce::ValueTree& tree)
+{
+    std::array<juce::String, PallimoAudioProcessor::numSlots> files;
+    auto slot = 0;
+
+    for (const auto& child : tree.getChildWithName (enginesType))
+    {
+        if (child.getType().toString() != juce::String (slot))
+            continue;
+
+        const auto path = child.getProperty (loadedFileProperty).toString();
+
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        {
+            const juce::File file (path);
+
+            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < PallimoAudioProcessor::numSlots)
+                files[(size_t) slot] = file.getFullPathName();
+        }
+
+        ++slot;
+    }
+
+    return files;
+}
+
 template <typename ParameterType>
 ParameterType* findParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
 {
@@ -111,12 +141,17 @@ PallimoAudioProcessor::PallimoAudioProcessor()
     transitionBand = findParameter<juce::AudioParameterFloat> (parameters, transitionBandID);
     stopBand = findParameter<juce::AudioParameterFloat> (parameters, stopBandID);
 
+    restoreTarget->processor = this;
+
     logger.reset (juce::FileLogger::createDateStampedLogger ("VLX_Logger", "VLX_log", ".txt", "VLX_Logger"));
 }
 
 PallimoAudioProcessor::~PallimoAudioProcessor()
 {
-    aliveToken.reset();
+    {
+        const std::scoped_lock lock (restoreTarget->mutex);
+        restoreTarget->processor = nullptr;
+    }
 
     for (auto& engine : engines)
         engine->removeListener (this);
@@ -160,6 +195,7 @@ void PallimoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
                                         (juce::uint32) juce::jmax (2, mainInputChannels) };
 
     trimGain.prepare (spec);
+    hostBypassDelay.prepare (totalInputs);
     preparedBlockSize = (int) spec.maximumBlockSize;
 
     for (auto& engine : engines)
@@ -178,6 +214,16 @@ int PallimoAudioProcessor::selectedSlot() const
 
 void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processHostBlock (buffer, false);
+}
+
+void PallimoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+void PallimoAudioProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
@@ -187,17 +233,30 @@ void PallimoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto chunk = juce::jmax (1, preparedBlockSize);
 
     for (int start = 0; start < buffer.getNumSamples(); start += chunk)
-        processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start));
+        processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start), hostBypassed);
+
+    if (hostBypassed)
+        hostBypassDelay.process (buffer, getTotalNumInputChannels());
 
     meterSource.measureBlock (buffer);
 }
 
-void PallimoAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+void PallimoAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed)
 {
     const auto selected = selectedSlot();
     const auto bypassed = bypass->get();
 
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) startSample, (size_t) numSamples);
+
+    // While the host bypasses, the slots go on convolving unheard, so that they carry on seamlessly
+    // when it ends the bypass.
+    if (hostBypassed)
+    {
+        for (auto& engine : engines)
+            engine->process (block, true);
+
+        return;
+    }
 
     for (int j = 0; j < numSlots; ++j)
         engines[(size_t) j]->process (block, j == selected ? bypassed : true);
@@ -267,6 +326,7 @@ void PallimoAudioProcessor::updateLatency()
         engine->setAlignmentDelay ((float) (int) (longest - engine->getLatency()));
 
     latency.store (longest);
+    hostBypassDelay.setDelay ((int) longest);
 
     if ((int) longest != getLatencySamples())
         setLatencySamples ((int) longest);
@@ -300,8 +360,17 @@ void PallimoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     for (int n = 0; n < numSlots; ++n)
     {
+        juce::String file;
+        {
+            const juce::ScopedLock sl (pendingFilesLock);
+            file = pendingFiles[(size_t) n].path;
+        }
+
+        if (file.isEmpty())
+            file = engines[(size_t) n]->getLoadedFile();
+
         juce::ValueTree slot { juce::Identifier (juce::String (n)) };
-        slot.setProperty (loadedFileProperty, engines[(size_t) n]->getLoadedFile(), nullptr);
+        slot.setProperty (loadedFileProperty, file, nullptr);
         enginesTree.appendChild (slot, nullptr);
     }
 
@@ -327,44 +396,52 @@ void PallimoAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.hasType (parameterTreeType))
         return;
 
-    // The host may delete this processor before the message thread runs the restore.
-    std::weak_ptr<PallimoAudioProcessor*> alive = aliveToken;
+    keepValuesWhereUnreadable (tree, parameters);
+    const auto files = filesToRestore (tree);
 
-    juce::MessageManager::callAsync ([alive, tree] {
-        if (const auto token = alive.lock())
-            (*token)->restoreEngineFiles (tree);
+    // Hosts and validators read the parameters, or save, right after a restore and before the
+    // message loop runs: the restored values and files count from here on. The parameter tree
+    // takes a new state on any thread.
+    parameters.replaceState (tree);
+
+    if (std::all_of (files.begin(), files.end(), [] (const juce::String& f) { return f.isEmpty(); }))
+        return;
+
+    juce::uint32 restore = 0;
+    {
+        const juce::ScopedLock sl (pendingFilesLock);
+        restore = ++numRestores;
+
+        for (size_t n = 0; n < files.size(); ++n)
+            if (files[n].isNotEmpty())
+                pendingFiles[n] = { files[n], restore };
+    }
+
+    // The loads run on the message thread, like every filter load, after this returns.
+    juce::MessageManager::callAsync ([target = restoreTarget, files, restore] {
+        const std::scoped_lock lock (target->mutex);
+
+        if (target->processor != nullptr)
+            target->processor->restoreEngineFiles (files, restore);
     });
 }
 
-void PallimoAudioProcessor::restoreEngineFiles (const juce::ValueTree& tree)
+void PallimoAudioProcessor::restoreEngineFiles (const SlotFiles& files, juce::uint32 restore)
 {
-    auto state = tree.createCopy();
-    keepValuesWhereUnreadable (state, parameters);
-    parameters.replaceState (state);
-
-    const auto enginesTree = state.getChildWithName (enginesType);
-
-    if (! enginesTree.isValid())
-        return;
-
-    auto slot = 0;
-
-    for (const auto& child : enginesTree)
+    for (size_t n = 0; n < files.size(); ++n)
     {
-        if (child.getType().toString() != juce::String (slot))
+        if (files[n].isEmpty())
             continue;
 
-        const auto path = child.getProperty (loadedFileProperty).toString();
+        // A file that has gone since the restore leaves its slot alone, as one gone before it does.
+        if (juce::File (files[n]).existsAsFile())
+            engines[n]->setFile (files[n]);
 
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
-        {
-            const juce::File file (path);
+        // From now on the slot itself says what it holds, unless a later restore has named a file.
+        const juce::ScopedLock sl (pendingFilesLock);
 
-            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < numSlots)
-                engines[(size_t) slot]->setFile (file.getFullPathName());
-        }
-
-        ++slot;
+        if (pendingFiles[n].restore == restore)
+            pendingFiles[n] = {};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConvolutionEngine.h"
+#include "HostBypassDelay.h"
 #include "meter/LevelMeterSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 extern const juce::String filterIndexID;
 extern const juce::String bypassID;
@@ -42,6 +44,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    /** The host's own bypass: the input, delayed by the reported latency. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -68,9 +73,6 @@ public:
     void filterLoadFailed (const juce::String& message) override;
     void filterCleared (int slot) override;
 
-    /** Replaces the parameters with the tree's and reloads the slots' files. Message thread. */
-    void restoreEngineFiles (const juce::ValueTree& tree);
-
     /** The log file this instance writes to. */
     juce::File getLogFile() const;
 
@@ -92,20 +94,48 @@ public:
     foleys::LevelMeterSource meterSource;
 
 private:
+    using SlotFiles = std::array<juce::String, numSlots>;
+
+    /** Loads the files of the restore with the given number into their slots. Message thread. */
+    void restoreEngineFiles (const SlotFiles& files, juce::uint32 restore);
     void updateLatency();
     void log (const juce::String& message);
     int selectedSlot() const;
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    /** Both kinds of host block: the plug-in's processing, or, while the host bypasses it, the input
+        delayed by the reported latency. */
+    void processHostBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed);
 
     juce::AudioParameterBool* bypass = nullptr;
     juce::AudioParameterFloat* masterTrim = nullptr;
     juce::AudioParameterFloat* stopBand = nullptr;
     juce::AudioParameterFloat* transitionBand = nullptr;
     juce::dsp::Gain<float> trimGain;
+    HostBypassDelay hostBypassDelay;
     int preparedBlockSize = 0;
 
-    // Posted restores hold a weak reference to this, so they do nothing once it has gone.
-    std::shared_ptr<PallimoAudioProcessor*> aliveToken = std::make_shared<PallimoAudioProcessor*> (this);
+    // The files of restored states whose loads have not run yet, with the number of the restore
+    // that asked for each: saving reports them in place of the slots' current files.
+    struct PendingFile
+    {
+        juce::String path;
+        juce::uint32 restore = 0;
+    };
+
+    juce::CriticalSection pendingFilesLock;
+    std::array<PendingFile, numSlots> pendingFiles;
+    juce::uint32 numRestores = 0;
+
+    // What a posted restore reaches this processor through. The destructor clears the pointer under
+    // the mutex, so a restore that is running when the host destroys this on another thread finishes
+    // first, and one that runs later does nothing.
+    struct RestoreTarget
+    {
+        std::mutex mutex;
+        PallimoAudioProcessor* processor = nullptr;
+    };
+
+    const std::shared_ptr<RestoreTarget> restoreTarget = std::make_shared<RestoreTarget>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PallimoAudioProcessor)
 };

@@ -1,6 +1,7 @@
-// The audio thread's promise: processBlock and ConvolutionEngine::process make no heap call and
-// take no lock, whatever the slots hold, whatever the parameters do, on the first block after a
-// load, a clear or a new prepare as much as on any later one.
+// The audio thread's promise: processBlock, processBlockBypassed (the host's bypass) and
+// ConvolutionEngine::process make no heap call and take no lock, whatever the slots hold, whatever
+// the parameters do, on the first block after a load, a clear or a new prepare as much as on any
+// later one.
 
 #include "AllocationCounter.h"
 #include "PallimoAudioProcessor.h"
@@ -80,7 +81,8 @@ struct FilterFiles
     const juce::File laterWav = folder.file ("later.wav");
 };
 
-/** What the host changes before one block: its length, the automation and the offline flag. */
+/** What the host changes before one block: its length, the automation, the offline flag and its own
+    bypass. */
 struct BlockSettings
 {
     int numSamples;
@@ -90,6 +92,7 @@ struct BlockSettings
     int gainSlot;
     float gain;
     bool offline;
+    bool hostBypassed;
 };
 
 /** A schedule of blocks that moves every parameter the audio thread reads, all values normalised. */
@@ -105,7 +108,7 @@ std::vector<BlockSettings> makeSchedule (int maximumBlockSize, int numBlocks)
     for (int b = 0; b < numBlocks; ++b)
         schedule.push_back ({ lengths[b % (int) std::size (lengths)], (float) ((b / 7) % PallimoAudioProcessor::numSlots) / 5.0f,
                               (b / 5) % 2 == 1 ? 1.0f : 0.0f, 0.5f + 0.5f * std::sin ((float) b * 0.3f),
-                              b % PallimoAudioProcessor::numSlots, (float) (b % 11) / 10.0f, (b / 9) % 3 == 2 });
+                              b % PallimoAudioProcessor::numSlots, (float) (b % 11) / 10.0f, (b / 9) % 3 == 2, (b / 4) % 4 == 3 });
 
     return schedule;
 }
@@ -182,7 +185,11 @@ private:
             io.copyFrom (ch, 0, input, ch, 0, s.numSamples);
 
         juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), io.getNumChannels(), 0, s.numSamples);
-        processor.processBlock (block, midi);
+
+        if (s.hostBypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
 
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             for (int i = 0; i < s.numSamples; ++i)

@@ -23,11 +23,20 @@ void setParameter (PallimoAudioProcessor& p, const juce::String& id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-/** Runs the input through the processor in host blocks; beforeBlock sees each block's index. */
+enum class HostBypass
+{
+    off,
+    on
+};
+
+/** Runs the input through the processor in host blocks; beforeBlock sees each block's index. With
+    the host's bypass on, the host calls processBlockBypassed instead, as the plug-in wrappers do.
+*/
 juce::AudioBuffer<float> render (PallimoAudioProcessor& p,
                                  const juce::AudioBuffer<float>& input,
                                  int blockSize,
-                                 const std::function<void (int)>& beforeBlock = {})
+                                 const std::function<void (int)>& beforeBlock = {},
+                                 HostBypass hostBypass = HostBypass::off)
 {
     juce::AudioBuffer<float> io (input);
     juce::MidiBuffer midi;
@@ -39,7 +48,11 @@ juce::AudioBuffer<float> render (PallimoAudioProcessor& p,
 
         juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), io.getNumChannels(), start,
                                         juce::jmin (blockSize, io.getNumSamples() - start));
-        p.processBlock (block, midi);
+
+        if (hostBypass == HostBypass::on)
+            p.processBlockBypassed (block, midi);
+        else
+            p.processBlock (block, midi);
     }
 
     return io;
@@ -431,6 +444,125 @@ TEST_F (ProcessorTest, BypassPassesTheAlignedInputWithTrimOnly)
     const auto lastBlockStart = out.getNumSamples() - testBlock;
     EXPECT_FLOAT_EQ (p.meterSource.getMaxLevel (0), out.getMagnitude (0, lastBlockStart, testBlock));
     EXPECT_FLOAT_EQ (p.meterSource.getMaxLevel (1), out.getMagnitude (1, lastBlockStart, testBlock));
+}
+
+TEST_F (ProcessorTest, TheHostsBypassDelaysEveryInputChannelByTheReportedLatency)
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* name;
+        Set layout;
+        int selected, hostBlock;
+    };
+
+    // Whichever slot is selected, filtered or empty, and on every channel, not only a filter's two.
+    const Case cases[] = {
+        { "stereo, a filtered slot selected", Set::stereo(), 0, testBlock },
+        { "stereo, an empty slot selected", Set::stereo(), 4, testBlock },
+        { "mono, in short blocks", Set::mono(), 1, 100 },
+        { "5.1", Set::create5point1(), 1, testBlock },
+        { "host blocks longer than prepared", Set::stereo(), 0, 3 * testBlock + 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PallimoAudioProcessor p;
+        ASSERT_TRUE (p.setBusesLayout ({ { c.layout }, { c.layout } }));
+        prepare (p);
+        p.engines[0]->setFile (impulseFilter (100));
+        p.engines[1]->setFile (impulseFilter (300));
+        ASSERT_EQ (p.getLatencySamples(), 300);
+
+        // The host bypasses the whole plug-in: its own gains and its "Bypass" play no part.
+        setParameter (p, filterIndexID, (float) c.selected);
+        setParameter (p, makeGainID (0), -12.0f);
+        setParameter (p, masterTrimID, 6.0f);
+
+        const auto in = noise (c.layout.size(), 4096, 5);
+        const auto out = render (p, in, c.hostBlock, {}, HostBypass::on);
+
+        for (int ch = 0; ch < c.layout.size(); ++ch)
+            EXPECT_TRUE (isDelayedCopy (out, in, ch, 300, 1.0f));
+
+        EXPECT_EQ (p.getLatencySamples(), 300);
+        const auto lastBlockStart = (out.getNumSamples() - 1) / c.hostBlock * c.hostBlock;
+        EXPECT_FLOAT_EQ (p.meterSource.getMaxLevel (0), out.getMagnitude (0, lastBlockStart, out.getNumSamples() - lastBlockStart));
+    }
+}
+
+TEST_F (ProcessorTest, TheHostsBypassFollowsTheLatencyAndAgreesWithBypass)
+{
+    PallimoAudioProcessor p;
+    prepare (p);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        int latency;
+    };
+
+    // Every step renders the same input. A latency longer than any before starts from silence; any
+    // other plays, at once, the input that was that far back: the end of the step before.
+    const Step steps[] = {
+        { "no filter", [] {}, 0 },
+        { "a first filter", [&] { p.engines[0]->setFile (impulseFilter (100)); }, 100 },
+        { "a longer one", [&] { p.engines[1]->setFile (impulseFilter (300)); }, 300 },
+        { "a shorter one", [&] { p.engines[2]->setFile (impulseFilter (50)); }, 300 },
+        { "the longest cleared", [&] { p.engines[1]->clearFilter(); }, 100 },
+        { "the longest again", [&] { p.engines[1]->setFile (impulseFilter (300)); }, 300 },
+        { "all cleared",
+          [&] {
+              for (auto& engine : p.engines)
+                  engine->clearFilter();
+          },
+          0 },
+    };
+
+    auto longestSoFar = 0;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change();
+        ASSERT_EQ (p.getLatencySamples(), step.latency);
+
+        const auto out = render (p, input, testBlock, {}, HostBypass::on);
+        const auto fromSilence = step.latency > longestSoFar;
+        longestSoFar = juce::jmax (longestSoFar, step.latency);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_TRUE (isDelayedCopy (out, input, ch, step.latency, 1.0f, step.latency));
+
+            for (int i = 0; i < step.latency; ++i)
+            {
+                const auto expected = fromSilence ? 0.0f : input.getSample (ch, input.getNumSamples() - step.latency + i);
+                ASSERT_EQ (out.getSample (ch, i), expected) << "channel " << ch << ", sample " << i;
+            }
+        }
+    }
+
+    // With a filter, the host's bypass and "Bypass" give the same signal from the same start.
+    PallimoAudioProcessor host, parameter;
+
+    for (auto* q : { &host, &parameter })
+    {
+        prepare (*q);
+        q->engines[0]->setFile (impulseFilter (100));
+        q->engines[1]->setFile (impulseFilter (300));
+    }
+
+    setParameter (parameter, bypassID, 1.0f);
+    const auto bypassedByHost = render (host, input, testBlock, {}, HostBypass::on);
+    const auto bypassedByParameter = render (parameter, input, testBlock);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (bypassedByHost.getSample (ch, i), bypassedByParameter.getSample (ch, i)) << ch << ", " << i;
 }
 
 TEST_F (ProcessorTest, MakeUpSlotGainAndTrimScaleTheSelectedSlot)

@@ -441,7 +441,7 @@ TEST (StateRestore, SavedPathsGoThroughTheSlotLoaders)
 }
 
 //==============================================================================
-TEST (StateTiming, UntilTheRestoreRunsTheProcessorSavesItsPreviousState)
+TEST (StateTiming, ARestoredStateIsVisibleAtOnceAndTheFilesLoadLater)
 {
     Filters filters;
 
@@ -452,15 +452,27 @@ TEST (StateTiming, UntilTheRestoreRunsTheProcessorSavesItsPreviousState)
 
     Instance p;
     p->engines[0]->setFile (filters.wav[0].getFullPathName());
-    const auto before = save (*p);
+    p.listener.reset();
 
+    // Hosts and validators read the parameters and save before the message loop runs again.
     p->setStateInformation (incoming.getData(), (int) incoming.getSize());
-    EXPECT_EQ (save (*p), before);
+    EXPECT_EQ (parameterValues (*p), parameterValues (*source));
+
+    const auto atOnce = save (*p);
+    const auto engines = enginesOf (parse (atOnce));
+    EXPECT_EQ (engines.getChild (0)["LoadedFile"].toString(), filters.wav[0].getFullPathName()) << "given no file, slot 0 keeps its own";
+    EXPECT_EQ (engines.getChild (2)["LoadedFile"].toString(), filters.wav[2].getFullPathName());
+
+    // The file itself loads on the message thread.
+    EXPECT_EQ (loadedFile (*p, 2), juce::String());
+    EXPECT_EQ (p.listener.total(), 0);
 
     drainMessages();
+    EXPECT_EQ (p.listener.loaded, juce::StringArray (filters.wav[2].getFullPathName()));
     EXPECT_EQ (parameterValues (*p), parameterValues (*source));
     EXPECT_EQ (loadedFile (*p, 0), filters.wav[0].getFullPathName());
     EXPECT_EQ (loadedFile (*p, 2), filters.wav[2].getFullPathName());
+    EXPECT_EQ (save (*p), atOnce);
 
     // Saved again, the restored state reads back as the source's.
     const auto after = parse (save (*p));
@@ -489,6 +501,9 @@ TEST (StateTiming, TwoRestoresRunInOrderAndTheLaterWins)
     Instance p;
     p->setStateInformation (a.getData(), (int) a.getSize());
     p->setStateInformation (b.getData(), (int) b.getSize());
+    EXPECT_EQ (parameterValues (*p), parameterValues (*second));
+    EXPECT_EQ (enginesOf (parse (save (*p))).getChild (0)["LoadedFile"].toString(), filters.wav[1].getFullPathName());
+
     drainMessages();
 
     EXPECT_EQ (p.listener.loaded, juce::StringArray (filters.wav[0].getFullPathName(), filters.wav[1].getFullPathName()));
@@ -527,6 +542,70 @@ TEST (StateTiming, APendingRestoreOfADestroyedProcessorDoesNothing)
 
     EXPECT_EQ (survivor.listener.loaded.size(), 6);
     EXPECT_EQ (parameterValues (*survivor), parameterValues (*source));
+}
+
+TEST (StateTiming, AHostDestroyingTheProcessorDuringARestoreWaitsForItToEnd)
+{
+    Filters filters;
+    juce::StringArray types, paths;
+
+    for (int n = 0; n < 6; ++n)
+    {
+        types.add (juce::String (n));
+        paths.add (filters.wav[n].getFullPathName());
+    }
+
+    const auto blob = toBlob (stateWithSlots (types, paths));
+
+    // While the restore loads slot 0, a host thread deletes the processor; the restore goes on
+    // loading slots 1 to 5 and must not find it gone.
+    struct Host : public ConvolutionEngine::Listener
+    {
+        void filterLoaded (const IRSet&) override
+        {
+            ++loads;
+
+            if (deleter.joinable())
+                return;
+
+            deleter = std::thread ([this] {
+                deleting.signal();
+                processor.reset();
+                deleted.signal();
+            });
+
+            deleting.wait();
+
+            // The deletion cannot end while the restore runs, so this wait always runs out; had it
+            // ended, the restore would go on with a processor that is gone.
+            deletedDuringRestore = deleted.wait (1000);
+        }
+
+        void filterLoadFailed (const juce::String&) override {}
+        void filterCleared (int) override {}
+
+        std::unique_ptr<PallimoAudioProcessor> processor = std::make_unique<PallimoAudioProcessor>();
+        std::thread deleter;
+        juce::WaitableEvent deleting, deleted;
+        bool deletedDuringRestore = false;
+        int loads = 0;
+    };
+
+    Host host;
+    host.processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    host.processor->prepareToPlay (sampleRate, blockSize);
+
+    for (auto& engine : host.processor->engines)
+        engine->addListener (&host);
+
+    host.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    drainMessages();
+
+    ASSERT_TRUE (host.deleter.joinable());
+    host.deleter.join();
+    EXPECT_FALSE (host.deletedDuringRestore);
+    EXPECT_EQ (host.loads, 6) << "the restore ran to its end";
+    EXPECT_EQ (host.processor, nullptr);
 }
 
 //==============================================================================

@@ -110,6 +110,12 @@ TEST_F (Vst3Hosting, DescribesItselfAsAStereoEffect)
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
 }
 
+TEST_F (Vst3Hosting, TellsTheHostTheVersionTheEditorShows)
+{
+    // The editor reads "v 1.2.5" (EditorTest); both come from the project's one version.
+    EXPECT_EQ (description.version, "1.2.5");
+}
+
 TEST_F (Vst3Hosting, ShowsTheParametersInOrderThenTheHostsBypass)
 {
     const auto expected = expectedParameters();

@@ -164,6 +164,17 @@ juce::AudioBuffer<float> stereo (const juce::AudioBuffer<float>& left, const juc
     return both;
 }
 
+/** Renders stereo noise: each output channel must be its own input delayed by the given samples. */
+void expectDelayedInput (juce::AudioPluginInstance& instance, int delay, juce::int64 seed, const char* what)
+{
+    const auto delta = response ({ { 0, 1.0f } }, 1);
+    const auto input = noise (2, 4 * blockSize, seed);
+    const auto output = render (instance, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, delay, 1.0), delay, input.getNumSamples(), 1.0e-6, what);
+}
+
 /**
     Filters whose latency (the position of their largest sample) and energy are known. Every one
     has less energy than 1/64 per path, so the make-up gain doubles it.
@@ -328,23 +339,73 @@ TEST_F (Vst3State, BypassGivesTheInputDelayedByTheReportedLatency)
     loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
     ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
 
-    auto delta = response ({ { 0, 1.0f } }, 1);
-
     for (const auto selected : { 0.0f, 0.2f })
     {
         setParameter (*b, "FilterIndex", selected);
         setParameter (*b, "Bypass", 1.0f);
         settle (*b);
-
-        const auto input = noise (2, 4 * blockSize, 9);
-        const auto output = render (*b, input);
-
-        for (int ch = 0; ch < 2; ++ch)
-            expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, 1.0), 200, input.getNumSamples(), 1.0e-6,
-                           selected == 0.0f ? "bypassed slot 0" : "bypassed slot 1");
+        expectDelayedInput (*b, 200, 9, selected == 0.0f ? "bypassed slot 0" : "bypassed slot 1");
     }
 
     EXPECT_EQ (b->getLatencySamples(), 200);
+}
+
+TEST_F (Vst3State, TheHostsBypassGivesTheInputDelayedByTheReportedLatency)
+{
+    loadThroughState (*b, { wav.getFullPathName(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    auto* hostBypass = b->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    hostBypass->setValueNotifyingHost (1.0f);
+
+    // Whatever slot is selected, an empty one too, and whatever the plug-in's gains.
+    setParameter (*b, "Gain_0", 0.75f);
+    setParameter (*b, "MasterTrim", 0.25f);
+
+    for (const auto selected : { 0.0f, 1.0f })
+    {
+        setParameter (*b, "FilterIndex", selected);
+        settle (*b);
+        expectDelayedInput (*b, 200, 13, selected == 0.0f ? "host bypass, slot 0" : "host bypass, empty slot 5");
+    }
+
+    EXPECT_EQ (b->getLatencySamples(), 200);
+}
+
+TEST_F (Vst3State, ARestoredStateIsVisibleAtOnce)
+{
+    setParameter (*a, "Gain_1", 0.25f);
+    setParameter (*a, "ReqPhase_3", 1.0f);
+    setParameter (*a, "FilterIndex", 0.4f);
+    loadThroughState (*a, { wav.getFullPathName(), juce::String(), cfgAtHostRate.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return a->getLatencySamples() == 300; }));
+
+    setParameter (*b, "MasterTrim", 0.9f);
+    loadThroughState (*b, { juce::String(), zip.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; }));
+
+    juce::MemoryBlock hostState;
+    a->getStateInformation (hostState);
+
+    // As a validator, or a host copying a plug-in, does: read everything back before the message
+    // loop runs again.
+    b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+    for (auto* p : a->getParameters())
+        if (p != a->getBypassParameter())
+            EXPECT_EQ (parameter (*b, p->getName (64))->getValue(), p->getValue()) << p->getName (64);
+
+    // Slot 1, given no file by the state, keeps its own.
+    const juce::StringArray files { wav.getFullPathName(), zip.getFullPathName(), cfgAtHostRate.getFullPathName(),
+                                    juce::String(),        juce::String(),        juce::String() };
+    EXPECT_EQ (loadedFiles (*b), files) << loadedFiles (*b).joinIntoString (", ");
+
+    // Once the restore has loaded the files, the state reads as it did at once.
+    const auto atOnce = pluginBlob (*b);
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 300; })) << b->getLatencySamples();
+    settle (*b);
+    EXPECT_TRUE (pluginBlob (*b) == atOnce);
 }
 
 TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)

@@ -11,7 +11,7 @@ const juce::Colour captionColour { 0xffadadad };
 const juce::Colour highlightColour { 0xff88c2f9 };
 const juce::Colour bypassOffTextColour { 0xffb5b5b5 };
 const juce::Colour meterLowColour { 0xff5678cb };
-const juce::String versionString { "1.2.5" };
+const juce::String versionString { VELUNDA_VERSION };
 
 void resetToDefault (juce::RangedAudioParameter& parameter)
 {
