@@ -52,7 +52,9 @@ float autoGainFor (float smallestNormalisation)
     return juce::jmin (24.0f, juce::jmin (100.0f, -20.0f * std::log10 (m)));
 }
 
-float latencyOf (const std::vector<IRPath>& paths)
+// The latency is counted in samples at the rate the convolutions run at, which is the spec's: the
+// framework's convolution stretches a response stored at another rate to it.
+float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
 {
     auto largest = 0.0f;
     auto largestIndex = 0;
@@ -70,7 +72,13 @@ float latencyOf (const std::vector<IRPath>& paths)
                 }
         }
 
-    return (float) largestIndex;
+    return (float) juce::roundToInt (largestIndex * rateRatio);
+}
+
+// How many samples at the spec's rate one sample of the set spans.
+double rateRatioOf (const IRSet& set, const juce::dsp::ProcessSpec& spec)
+{
+    return set.sampleRate > 0.0 ? spec.sampleRate / set.sampleRate : 1.0;
 }
 
 // JUCE's own FFT takes its scratch space from the heap for transforms of 32768 points or more, and
@@ -308,7 +316,7 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
 
     rebuildPaths();
 
-    const auto newLatency = latencyOf (filterSet.paths);
+    const auto newLatency = latencyOf (filterSet.paths, rateRatioOf (filterSet, spec));
 
     auto smallestNormalisation = 10000.0f;
 
@@ -367,7 +375,7 @@ void ConvolutionEngine::rebuildPaths()
     outputDelays.clear();
 
     const auto numPaths = (int) filterSet.paths.size();
-    const auto rateRatio = filterSet.sampleRate > 0.0 ? spec.sampleRate / filterSet.sampleRate : 1.0;
+    const auto rateRatio = rateRatioOf (filterSet, spec);
 
     for (const auto& p : filterSet.paths)
     {

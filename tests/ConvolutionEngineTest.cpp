@@ -116,6 +116,13 @@ void expectSilent (const juce::AudioBuffer<float>& out, int channel)
     EXPECT_EQ (out.getMagnitude (channel, 0, out.getNumSamples()), 0.0f) << "channel " << channel;
 }
 
+int indexOfLargest (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    const auto* data = buffer.getReadPointer (channel);
+    const auto* end = data + buffer.getNumSamples();
+    return (int) (std::max_element (data, end, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - data);
+}
+
 //==============================================================================
 struct ConvolutionCase
 {
@@ -341,6 +348,48 @@ TEST (EngineLatency, IsTheIndexOfTheFirstLargestSample)
         ASSERT_EQ (processor.engines[0]->getLoadedFile(), wav.getFullPathName()) << c.name;
         EXPECT_EQ (processor.engines[0]->getLatency(), c.expectedLatency) << c.name;
         EXPECT_EQ (processor.getLatencySamples(), (int) c.expectedLatency) << c.name;
+    }
+}
+
+TEST (EngineLatency, AResponseAtAnotherRateIsCountedInTheHostsSamples)
+{
+    struct Case
+    {
+        double fileRate;
+        int peakIndex;
+        int expectedLatency;
+    };
+
+    // The convolution runs at the host's rate and stretches the response to it.
+    const Case cases[] = { { 96000.0, 1920, 960 }, { 24000.0, 300, 600 }, { 44100.0, 441, 480 }, { hostRate, 300, 300 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("file at " + juce::String (c.fileRate));
+        TemporaryFolder folder;
+        const auto wav = folder.file ("ir.wav");
+        writeWav (wav, impulse (c.peakIndex + 500, c.peakIndex, 0.5f), c.fileRate);
+
+        PallimoAudioProcessor processor;
+        prepareHost (processor, hostRate, 512);
+        auto& engine = *processor.engines[0];
+        engine.setFile (wav.getFullPathName());
+        ASSERT_TRUE (engine.hasFilter());
+
+        EXPECT_EQ (engine.getLatency(), (float) c.expectedLatency);
+        EXPECT_EQ (processor.getLatencySamples(), c.expectedLatency);
+
+        auto click = impulse (4096, 0);
+        click.setSize (2, 4096, true, true);
+        const auto wetOut = runEngine (engine, click, { 512 }, false);
+        EXPECT_NEAR (indexOfLargest (wetOut, 0), c.expectedLatency, 1);
+
+        // The click has left the dry line by now.
+        const auto input = noise (2, 4096, 4);
+        auto in = input;
+        const auto dryOut = runEngine (engine, in, { 512 }, true);
+        expectDelayedCopy (dryOut, 0, input, 0, c.expectedLatency);
+        expectDelayedCopy (dryOut, 1, input, 1, c.expectedLatency);
     }
 }
 

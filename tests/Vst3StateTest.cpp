@@ -387,6 +387,28 @@ TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
         expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, gain), 200, input.getNumSamples(), 1.0e-5, "offline");
 }
 
+// A WAV at twice the host's rate is stretched to it: its latency, and the bypass delay with it,
+// count the host's samples.
+TEST_F (Vst3State, AWavAtAnotherRateReportsItsLatencyInTheHostsSamples)
+{
+    const auto at96 = folder.file ("at96.wav");
+    writeWav (at96, response ({ { 1920, 0.1f } }, 2500), 2.0 * sampleRate);
+
+    loadThroughState (*b, { at96.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() != 0; }));
+    EXPECT_EQ (b->getLatencySamples(), 960);
+
+    setParameter (*b, "Bypass", 1.0f);
+    settle (*b);
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+    const auto input = noise (2, 4 * blockSize, 19);
+    const auto output = render (*b, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 960, 1.0), 960, input.getNumSamples(), 1.0e-6, "bypassed");
+}
+
 TEST_F (Vst3State, TheOneProgramHasAName)
 {
     struct UnitInfoFinder : public juce::ExtensionsVisitor
