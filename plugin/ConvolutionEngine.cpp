@@ -344,10 +344,11 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         setPathDelay (*outputDelays[i], outputMs, spec.sampleRate);
     }
 
-    // Size the latency line now, so that the audio thread has nothing to allocate for it.
-    latencyDelay.setMaximumDelayInSamples ((int) newLatency);
-    latencyDelay.setDelay (newLatency);
-    latencyDelay.reset();
+    // Size the dry line now, so that the audio thread has nothing to allocate for it.
+    const auto dryDelaySamples = newLatency + alignment.load();
+    dryDelay.setMaximumDelayInSamples ((int) std::ceil (dryDelaySamples));
+    dryDelay.setDelay (dryDelaySamples);
+    dryDelay.reset();
     alignmentDelay.reset();
 
     latency.store (newLatency);
@@ -393,13 +394,14 @@ void ConvolutionEngine::rebuildPaths()
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
     workBuffer.clear();
-    // Only one block of the dry copy is ever used: holding seconds of it per path would cost a set of
-    // many paths gigabytes for nothing.
-    dryBuffer.setSize (numPaths, blockSize);
+    // The dry signal covers as many channels as the set has paths, at most the spec's. Only one block
+    // of it is ever used: holding seconds of it would cost a set of many paths gigabytes for nothing.
+    const auto dryChannels = juce::jmax (1, juce::jmin (numPaths, (int) spec.numChannels));
+    dryBuffer.setSize (dryChannels, blockSize);
     dryBuffer.clear();
+    dryDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });
 
     const juce::dsp::ProcessSpec allPaths { spec.sampleRate, spec.maximumBlockSize, (juce::uint32) juce::jmax (1, numPaths) };
-    latencyDelay.prepare (allPaths);
     alignmentDelay.prepare (allPaths);
 
     const juce::dsp::ProcessSpec onePath { spec.sampleRate, spec.maximumBlockSize, 1 };
@@ -468,17 +470,26 @@ void ConvolutionEngine::clearFilter()
 
 void ConvolutionEngine::setAlignmentDelay (float samples)
 {
-    // Growing the line allocates: that happens here, while the audio thread skips the engine for
-    // a block, and never in process(). Its own flag leaves a load, clear or prepare in progress,
-    // and their lock, alone; only this thread ever resizes the alignment line.
-    if (samples > (float) alignmentDelay.getMaximumDelayInSamples())
+    // Growing a line allocates: that happens here, while the audio thread skips the engine for a
+    // block, and never in process(). Its own flag leaves a load, clear or prepare in progress, and
+    // their lock, alone; only this thread ever resizes the alignment and dry lines.
+    const auto drySamples = latency.load() + samples;
+    const auto alignmentGrows = samples > (float) alignmentDelay.getMaximumDelayInSamples();
+    const auto dryGrows = drySamples > (float) dryDelay.getMaximumDelayInSamples();
+
+    if (alignmentGrows || dryGrows)
     {
         realigning.store (true);
 
         while (busy.load())
             std::this_thread::yield();
 
-        alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
+        if (alignmentGrows)
+            alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
+
+        if (dryGrows)
+            dryDelay.setMaximumDelayInSamples ((int) std::ceil (drySamples));
+
         realigning.store (false);
     }
 
@@ -528,15 +539,14 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     const auto outputChannels = outputBuffer.getNumChannels();
 
     workBuffer.clear();
-    dryBuffer.clear (0, numSamples);
 
-    followDelay (latencyDelay, latency.load());
+    followDelay (dryDelay, latency.load() + alignment.load());
     followDelay (alignmentDelay, alignment.load());
 
     // A line at zero delay passes its input straight through, and every change of a line's delay
     // resets it, so lines at zero delay are skipped: the output is the same, sample for sample.
     const auto aligned = alignmentDelay.getDelay() > 0.0f;
-    const auto latencyDelayed = latencyDelay.getDelay() > 0.0f;
+    const auto dryDelayed = dryDelay.getDelay() > 0.0f;
 
     for (int i = 0; i < numPaths; ++i)
     {
@@ -564,23 +574,25 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
             }
     }
 
-    const auto dryChannels = juce::jmin (blockChannels, numPaths);
+    // The dry signal is each channel's own input, as late as the convolved signal of a response
+    // peaking at the latency; a path's input may be another channel's, as in a true-stereo set.
+    const auto dryChannels = juce::jmin (blockChannels, dryBuffer.getNumChannels());
 
     for (int i = 0; i < dryChannels; ++i)
     {
-        const auto* work = workBuffer.getReadPointer (i);
+        const auto* input = block.getChannelPointer ((size_t) i);
         auto* dryData = dryBuffer.getWritePointer (i);
 
-        if (! latencyDelayed)
+        if (! dryDelayed)
         {
-            juce::FloatVectorOperations::copy (dryData, work, numSamples);
+            juce::FloatVectorOperations::copy (dryData, input, numSamples);
             continue;
         }
 
         for (int j = 0; j < numSamples; ++j)
         {
-            latencyDelay.pushSample (i, work[j]);
-            dryData[j] = latencyDelay.popSample (i);
+            dryDelay.pushSample (i, input[j]);
+            dryData[j] = dryDelay.popSample (i);
         }
     }
 
@@ -598,49 +610,30 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
 
     outputBuffer.clear();
 
-    if (! dry && ! owner.isNonRealtime())
+    // The paths run on while the dry signal is heard, so that the wet one resumes in time.
+    const auto wet = ! dry && ! owner.isNonRealtime();
+
+    for (int j = 0; j < numPaths; ++j)
     {
-        for (int j = 0; j < numPaths; ++j)
-        {
-            const auto& taps = filterSet.paths[(size_t) j].outputs;
-            auto& outputDelay = *outputDelays[(size_t) j];
-            auto* work = workBuffer.getWritePointer (j);
+        auto& outputDelay = *outputDelays[(size_t) j];
+        auto* work = workBuffer.getWritePointer (j);
 
-            if (outputDelay.getDelay() > 0.0f)
-                for (int k = 0; k < numSamples; ++k)
-                {
-                    outputDelay.pushSample (0, work[k]);
-                    work[k] = outputDelay.popSample (0);
-                }
-
-            for (const auto& tap : taps)
-                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
-                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
-        }
-    }
-    else
-    {
-        const auto channels = juce::jmin (dryChannels, outputChannels);
-
-        for (int i = 0; i < channels; ++i)
-        {
-            auto& outputDelay = *outputDelays[(size_t) i];
-            const auto* dryData = dryBuffer.getReadPointer (i);
-            auto* out = outputBuffer.getWritePointer (i);
-
-            if (outputDelay.getDelay() <= 0.0f)
-            {
-                juce::FloatVectorOperations::copy (out, dryData, numSamples);
-                continue;
-            }
-
+        if (outputDelay.getDelay() > 0.0f)
             for (int k = 0; k < numSamples; ++k)
             {
-                outputDelay.pushSample (0, dryData[k]);
-                out[k] = outputDelay.popSample (0);
+                outputDelay.pushSample (0, work[k]);
+                work[k] = outputDelay.popSample (0);
             }
-        }
+
+        if (wet)
+            for (const auto& tap : filterSet.paths[(size_t) j].outputs)
+                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
+                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
     }
+
+    if (! wet)
+        for (int i = 0; i < juce::jmin (dryChannels, outputChannels); ++i)
+            juce::FloatVectorOperations::copy (outputBuffer.getWritePointer (i), dryBuffer.getReadPointer (i), numSamples);
 
     busy.store (false);
 }

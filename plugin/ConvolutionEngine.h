@@ -49,7 +49,9 @@ public:
     /** Sizes the engine for the process spec and reloads the installed set's file. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Convolves one block into the output buffer, or gives its aligned dry copy. Audio thread. */
+    /** Convolves one block into the output buffer, or gives the dry signal: on each output channel
+        that channel's own input, delayed by the latency and the alignment. Audio thread.
+    */
     void process (const juce::dsp::AudioBlock<float>& block, bool dry);
 
     void clearFilter();
@@ -122,7 +124,8 @@ private:
     juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
     juce::uint32 pathsBlockSize = 0;
 
-    DelayLine latencyDelay;
+    // Delays each output channel's own input by the latency and the alignment, for the dry signal.
+    DelayLine dryDelay;
     DelayLine alignmentDelay;
     std::vector<std::unique_ptr<DelayLine>> inputDelays;
     std::vector<std::unique_ptr<DelayLine>> outputDelays;

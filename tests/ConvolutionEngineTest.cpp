@@ -486,6 +486,54 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
     }
 }
 
+// A true-stereo set feeds each output from both inputs; its dry signal is still each channel's own
+// input, delayed only as the latency and the alignment ask, whatever the paths' own delays.
+TEST (EngineDry, EachChannelGivesItsOwnInputInATrueStereoSet)
+{
+    const DryCase cases[] = {
+        { "dry flag", true, false },
+        { "offline, wet asked", false, true },
+    };
+
+    TemporaryFolder folder;
+    juce::AudioBuffer<float> responses (4, 800);
+
+    for (int path = 0; path < 4; ++path)
+        responses.copyFrom (path, 0, peakedResponse (1, 800, 100 + 50 * path, 20 + path), 0, 0, 800);
+
+    responses.setSample (2, 200, 0.2f); // the largest sample, on the path from right to left
+
+    writeWav (folder.file ("xfeed.wav"), responses, hostRate);
+    const auto cfg = folder.file ("xfeed.cfg");
+    cfg.replaceWithText ("48000 2 2\n0 0.5 0 1\n0.25 0 0 0.5\n"
+                         "xfeed.wav\n0\n0\n0\n"
+                         "xfeed.wav\n1\n0\n1\n"
+                         "xfeed.wav\n2\n1\n0\n"
+                         "xfeed.wav\n3\n1\n1\n");
+
+    const auto input = noise (2, 3000, 10);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        PallimoAudioProcessor processor;
+        processor.setNonRealtime (c.offline);
+        prepareHost (processor, hostRate, 256);
+        auto& engine = *processor.engines[0];
+        engine.setFile (cfg.getFullPathName());
+        ASSERT_EQ (engine.getFilterSet().paths.size(), 4u);
+        ASSERT_EQ (engine.getLatency(), 200.0f);
+        engine.setAlignmentDelay (37.0f);
+
+        auto in = input;
+        const auto out = runEngine (engine, in, { 256, 100, 256, 7 }, c.dryFlag);
+
+        expectDelayedCopy (out, 0, input, 0, 237);
+        expectDelayedCopy (out, 1, input, 1, 237);
+    }
+}
+
 //==============================================================================
 TEST (EngineLoading, RequestsFromAnotherThreadCoalesceIntoOneLoadOfTheLast)
 {

@@ -387,6 +387,49 @@ TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
         expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, gain), 200, input.getNumSamples(), 1.0e-5, "offline");
 }
 
+// Bypass, and offline rendering, give the input delayed by the reported latency on every channel,
+// also for a set whose paths feed each output from both inputs.
+TEST_F (Vst3State, BypassOfATrueStereoSetGivesEachChannelItsOwnInput)
+{
+    // Left to left, left to right, right to left, right to right; the largest sample is at 200.
+    juce::AudioBuffer<float> responses (4, 500);
+    responses.clear();
+
+    for (int path = 0; path < 4; ++path)
+        responses.setSample (path, 100 + 50 * path, path == 2 ? 0.1f : 0.05f);
+
+    // A folder of its own: beside the fixture's sets, the one made for 48 kHz would be chosen.
+    const auto setFolder = folder.file ("true stereo");
+    ASSERT_TRUE (setFolder.createDirectory());
+    writeWav (setFolder.getChildFile ("true_stereo.wav"), responses, sampleRate);
+    const auto set = setFolder.getChildFile ("true_stereo.cfg");
+    set.replaceWithText ("48000 2 2\n0 0 0 0\n0 0 0 0\n"
+                         "true_stereo.wav\n0\n0\n0\n"
+                         "true_stereo.wav\n1\n0\n1\n"
+                         "true_stereo.wav\n2\n1\n0\n"
+                         "true_stereo.wav\n3\n1\n1\n");
+
+    loadThroughState (*b, { set.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; })) << b->getLatencySamples();
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+
+    for (const auto offline : { false, true })
+    {
+        setParameter (*b, "Bypass", offline ? 0.0f : 1.0f);
+        b->setNonRealtime (offline);
+        settle (*b);
+
+        const auto input = noise (2, 4 * blockSize, 17);
+        const auto output = render (*b, input);
+
+        // Offline, the make-up factor of a set this quiet, 2, applies as it does to the wet signal.
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, offline ? 2.0 : 1.0), 200, input.getNumSamples(),
+                           1.0e-5, offline ? "offline" : "bypassed");
+    }
+}
+
 // A WAV at twice the host's rate is stretched to it: its latency, and the bypass delay with it,
 // count the host's samples.
 TEST_F (Vst3State, AWavAtAnotherRateReportsItsLatencyInTheHostsSamples)
