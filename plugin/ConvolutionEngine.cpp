@@ -120,8 +120,14 @@ void ConvolutionEngine::setFile (const juce::String& path)
     {
         const juce::ScopedLock sl (pathLock);
         requestedPath = path;
+        requestPending = true;
     }
 
+    dispatchLoads();
+}
+
+void ConvolutionEngine::dispatchLoads()
+{
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         cancelPendingUpdate();
@@ -135,25 +141,73 @@ void ConvolutionEngine::setFile (const juce::String& path)
 
 void ConvolutionEngine::handleAsyncUpdate()
 {
-    loading.store (true);
-
-    juce::String path;
+    while (const auto next = takeNextLoad())
     {
-        const juce::ScopedLock sl (pathLock);
-        path = requestedPath;
+        const auto installed = loadFile (next->path);
+
+        // A failed request leaves the installed set prepared for an older spec: it is reloaded next.
+        if (installed || next->isReload)
+        {
+            const juce::ScopedLock sl (pathLock);
+            preparationsServed = juce::jmax (preparationsServed, next->preparationsBefore);
+        }
+    }
+}
+
+std::optional<ConvolutionEngine::PendingLoad> ConvolutionEngine::takeNextLoad()
+{
+    // Taken with prepare()'s lock, so that loading is never cleared between a prepare setting it
+    // and counting itself.
+    const juce::ScopedLock changing (changeLock);
+    const juce::ScopedLock sl (pathLock);
+
+    PendingLoad next;
+    next.preparationsBefore = preparations;
+    loadingAtProvisionalRate = preparations == 0;
+
+    if (requestPending)
+    {
+        // The latest choice, even when a prepare came while an earlier one was loading.
+        next.path = requestedPath;
+        requestPending = false;
+    }
+    else if (preparations > 0 && deferredPath.isNotEmpty())
+    {
+        next.path = deferredPath;
+        deferredPath.clear();
+    }
+    else if (preparationsServed != preparations && ! filterSetIsEmpty)
+    {
+        next.path = filterSet.path;
+        next.isReload = true;
+    }
+    else
+    {
+        preparationsServed = preparations;
+        loading.store (false);
+        return std::nullopt;
     }
 
+    // The old set falls silent while the new file is read.
+    loading.store (true);
+    return next;
+}
+
+bool ConvolutionEngine::loadFile (const juce::String& path)
+{
     // Exactly these three, case included: anything else is not a filter file of ours.
     const auto extension = extensionOf (path);
 
     if (extension == ".wav")
-        loadWavFile (path);
-    else if (extension == ".zip")
-        loadZipFile (path);
-    else if (extension == ".cfg")
-        loadCfgFile (path);
+        return loadWavFile (path);
 
-    loading.store (false);
+    if (extension == ".zip")
+        return loadZipFile (path);
+
+    if (extension == ".cfg")
+        return loadCfgFile (path);
+
+    return false;
 }
 
 bool ConvolutionEngine::loadWavFile (const juce::String& path)
@@ -259,6 +313,15 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
         return true;
     }
 
+    // Before the first prepare the rate is only provisional (0, or a wrapper's default): the file
+    // waits for the host's rate instead of being refused for this one.
+    if (loadingAtProvisionalRate)
+    {
+        const juce::ScopedLock sl (pathLock);
+        deferredPath = zipPath;
+        return false;
+    }
+
     notifyLoadFailed (FilterFileReading::zipFailedMessage);
     return false;
 }
@@ -312,6 +375,7 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         const juce::ScopedLock sl (pathLock);
         filterSet = std::move (newSet);
         filterSetIsEmpty = filterSet.isEmpty();
+        deferredPath.clear();
     }
 
     rebuildPaths();
@@ -420,8 +484,6 @@ void ConvolutionEngine::rebuildPaths()
 
 void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
-    juce::String reloadPath;
-
     {
         const juce::ScopedLock changing (changeLock);
         beginChange();
@@ -430,13 +492,12 @@ void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
         outputBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
         outputBuffer.clear();
 
-        if (filterSetIsEmpty)
-            return;
-
-        reloadPath = filterSet.path;
+        // The dispatcher decides what to reload: a file chosen meanwhile wins over the installed set.
+        const juce::ScopedLock sl (pathLock);
+        ++preparations;
     }
 
-    setFile (reloadPath);
+    dispatchLoads();
 }
 
 void ConvolutionEngine::clearFilter()
@@ -458,6 +519,7 @@ void ConvolutionEngine::clearFilter()
         const juce::ScopedLock sl (pathLock);
         filterSet = IRSet();
         filterSetIsEmpty = true;
+        deferredPath.clear();
     }
 
     latency.store (0.0f);
@@ -504,7 +566,7 @@ bool ConvolutionEngine::hasFilter() const
 juce::String ConvolutionEngine::getLoadedFile() const
 {
     const juce::ScopedLock sl (pathLock);
-    return filterSet.path;
+    return deferredPath.isNotEmpty() ? deferredPath : filterSet.path;
 }
 
 void ConvolutionEngine::followDelay (DelayLine& line, float samples)

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <optional>
 
 class PallimoAudioProcessor;
 
@@ -16,6 +17,9 @@ class PallimoAudioProcessor;
     Loading runs on the message thread. The audio thread never waits: it marks the engine busy and
     skips the block while a load, clear or prepare has marked the engine loading, and those wait
     for the block in flight to finish before they change anything.
+
+    Until the first prepare the host's rate is only provisional: a zip that holds no entry at it
+    keeps its path and is loaded at the first prepare.
 */
 class ConvolutionEngine : public juce::AsyncUpdater
 {
@@ -46,7 +50,9 @@ public:
     */
     void setFile (const juce::String& path);
 
-    /** Sizes the engine for the process spec and reloads the installed set's file. */
+    /** Sizes the engine for the process spec and reloads its file: the latest one asked for, once
+        that load has ended, or else the installed set's.
+    */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Convolves one block into the output buffer, or gives the dry signal: on each output channel
@@ -67,6 +73,7 @@ public:
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     const IRSet& getFilterSet() const noexcept { return filterSet; }
+    /** The installed set's file, or the file that waits for the first prepare. Any thread. */
     juce::String getLoadedFile() const;
     int getIndex() const noexcept { return index; }
 
@@ -78,7 +85,20 @@ public:
 private:
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
+    /** One load for the dispatcher: a requested file, or the reload that a prepare asked for. */
+    struct PendingLoad
+    {
+        juce::String path;
+        bool isReload = false;
+        int preparationsBefore = 0;
+    };
+
     void handleAsyncUpdate() override;
+    /** Runs the dispatcher now on the message thread, or later from any other thread. */
+    void dispatchLoads();
+    /** The next load to run; none once every request and prepare has been served. */
+    std::optional<PendingLoad> takeNextLoad();
+    bool loadFile (const juce::String& path);
 
     bool loadWavFile (const juce::String& path);
     bool loadZipFile (const juce::String& path);
@@ -99,8 +119,17 @@ private:
     PallimoAudioProcessor& owner;
     const int index;
 
+    // Guards the request and prepare bookkeeping below and the installed set's path.
     juce::CriticalSection pathLock;
     juce::String requestedPath;
+    bool requestPending = false;
+    // A zip that holds no entry at the provisional rate, to be loaded at the first prepare.
+    juce::String deferredPath;
+    int preparations = 0;
+    // The preparations counted when the last successful load, or the last reload, began.
+    int preparationsServed = 0;
+    // Message thread: the running load began before the first prepare, at a rate not yet the host's.
+    bool loadingAtProvisionalRate = false;
 
     // Keeps prepare() on a host thread and the message thread's changes apart.
     juce::CriticalSection changeLock;

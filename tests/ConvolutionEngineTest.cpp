@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace testing_support;
@@ -744,6 +745,150 @@ TEST (EnginePrepare, OnAHostThreadReloadsLaterAndIsSilentMeanwhile)
 
     out = runEngine (engine, input, { 512 }, false);
     expectDelayedCopy (out, 0, input, 0, 0, 0.5f, 1e-6f);
+}
+
+/** Reads files that begin with "GATE" as a mono response with one sample of 0.5 at index 200,
+    but only once the test opens the gate: a load on the message thread then waits at a known
+    point while another thread acts.
+*/
+class GateFormat : public juce::AudioFormat
+{
+public:
+    GateFormat() : juce::AudioFormat ("Gate file", ".wav") {}
+
+    static constexpr int peakIndex = 200;
+
+    juce::Array<int> getPossibleSampleRates() override { return { (int) hostRate }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        char tag[4] {};
+
+        if (stream->read (tag, 4) != 4 || std::memcmp (tag, "GATE", 4) != 0)
+        {
+            if (deleteStreamIfOpeningFails)
+                delete stream;
+
+            return nullptr;
+        }
+
+        entered.signal();
+        open.wait (10000);
+        return new Reader (stream);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    juce::WaitableEvent entered, open { true };
+
+private:
+    struct Reader : public juce::AudioFormatReader
+    {
+        explicit Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Gate file")
+        {
+            sampleRate = hostRate;
+            bitsPerSample = 32;
+            lengthInSamples = 500;
+            numChannels = 1;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* destChannels,
+                          int numDestChannels,
+                          int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile,
+                          int numSamples) override
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = reinterpret_cast<float*> (destChannels[ch]))
+                    for (int i = 0; i < numSamples; ++i)
+                        dest[startOffsetInDestBuffer + i] = startSampleInFile + i == peakIndex ? 0.5f : 0.0f;
+
+            return true;
+        }
+    };
+};
+
+TEST (EnginePrepare, OnAHostThreadWhileANewFileLoadsKeepsTheNewFile)
+{
+    TemporaryFolder folder;
+    const auto old = folder.file ("old.wav");
+    writeWav (old, impulse (500, 100, 0.5f), hostRate);
+    const auto chosen = folder.file ("chosen.wav");
+    chosen.replaceWithText ("GATE and nothing a WAV reader knows");
+
+    PallimoAudioProcessor processor;
+    auto* gate = new GateFormat();
+    processor.formatManager.clearFormats();
+    processor.formatManager.registerFormat (gate, false);
+    processor.formatManager.registerBasicFormats();
+
+    prepareHost (processor, hostRate, 512);
+    auto& engine = *processor.engines[0];
+    engine.setFile (old.getFullPathName());
+    ASSERT_EQ (engine.getLatency(), 100.0f);
+    ListenerLog log (engine);
+
+    // The host prepares while the chosen file is being read, then lets the read go on.
+    gate->open.reset();
+    std::thread host ([&] {
+        if (gate->entered.wait (10000))
+            prepareHost (processor, hostRate, 256);
+
+        gate->open.signal();
+    });
+
+    engine.setFile (chosen.getFullPathName());
+    host.join();
+    ASSERT_TRUE (runPostedCalls());
+
+    EXPECT_EQ (engine.getLoadedFile(), chosen.getFullPathName());
+    EXPECT_EQ (engine.getLatency(), (float) GateFormat::peakIndex);
+    EXPECT_EQ (processor.getLatencySamples(), GateFormat::peakIndex);
+    EXPECT_FALSE (engine.isLoading());
+    ASSERT_GE (log.loaded, 1);
+
+    for (const auto& path : log.loadedPaths)
+        EXPECT_EQ (path, chosen.getFullPathName());
+
+    // Installed for the new block size.
+    auto input = noise (2, 2048, 6);
+    const auto out = runEngine (engine, input, { 256 }, false);
+    expectDelayedCopy (out, 0, input, 0, GateFormat::peakIndex, 0.5f, 1e-6f);
+    expectDelayedCopy (out, 1, input, 1, GateFormat::peakIndex, 0.5f, 1e-6f);
+}
+
+TEST (EnginePrepare, OnAHostThreadAfterAChoiceFromThereLoadsTheChoice)
+{
+    TemporaryFolder folder;
+    const auto old = folder.file ("old.wav");
+    const auto chosen = folder.file ("chosen.wav");
+    writeWav (old, impulse (500, 100, 0.5f), hostRate);
+    writeWav (chosen, impulse (500, 250, 0.5f), hostRate);
+
+    PallimoAudioProcessor processor;
+    prepareHost (processor, hostRate, 512);
+    auto& engine = *processor.engines[0];
+    engine.setFile (old.getFullPathName());
+    ListenerLog log (engine);
+
+    std::thread host ([&] {
+        engine.setFile (chosen.getFullPathName());
+        prepareHost (processor, hostRate, 256);
+    });
+    host.join();
+    ASSERT_TRUE (runPostedCalls());
+
+    EXPECT_EQ (engine.getLoadedFile(), chosen.getFullPathName());
+    EXPECT_EQ (engine.getLatency(), 250.0f);
+    EXPECT_EQ (log.loadedPaths, juce::StringArray (chosen.getFullPathName()));
+    EXPECT_FALSE (engine.isLoading());
 }
 
 // The file is gone when prepare asks for it again: the old set stays, and blocks larger than its

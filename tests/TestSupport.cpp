@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace testing_support
 {
@@ -94,6 +96,13 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 void pumpFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool runPostedCalls()
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { done->store (true); });
+    return pumpUntil ([&] { return done->load(); });
 }
 
 std::vector<double>

@@ -44,6 +44,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 /** Runs the message loop for the given time, so that posted calls and timers run. */
 void pumpFor (int milliseconds);
 
+/** Runs the message loop until every call posted so far has run; false if that took too long. */
+bool runPostedCalls();
+
 /** The linear convolution of one channel of the input with one channel of the response, in
     double precision, truncated to the input's length: what an exact convolver outputs.
 */

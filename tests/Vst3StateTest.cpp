@@ -20,7 +20,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
+/** The built bundle, prepared as a host prepares it before playing, or only created. */
+std::unique_ptr<juce::AudioPluginInstance> loadVelunda (bool prepared = true)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -32,7 +33,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 
-    if (instance != nullptr)
+    if (instance != nullptr && prepared)
         instance->prepareToPlay (sampleRate, blockSize);
 
     return instance;
@@ -385,6 +386,34 @@ TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
 
     for (int ch = 0; ch < 2; ++ch)
         expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, gain), 200, input.getNumSamples(), 1.0e-5, "offline");
+}
+
+// The wrapper runs at 44100 Hz from its start until the host's prepare: a zip slot restored then,
+// whose zip holds only an entry at the host's rate, keeps its file and loads at that prepare.
+TEST_F (Vst3State, AZipRestoredBeforePrepareLoadsAtTheHostsRate)
+{
+    const auto only48 = folder.file ("only48.zip");
+    writeZip (only48, { "ir_48000.wav" }, { folder.file ("entry48.wav") });
+
+    auto fresh = loadVelunda (false);
+    ASSERT_NE (fresh, nullptr);
+
+    auto state = pluginState (*fresh);
+    state.getChildWithName ("Engines").getChild (0).setProperty ("LoadedFile", only48.getFullPathName(), nullptr);
+    setPluginState (*fresh, state);
+    ASSERT_TRUE (runPostedCalls());
+
+    EXPECT_EQ (loadedFiles (*fresh)[0], only48.getFullPathName()) << "saved before the host prepares";
+
+    fresh->prepareToPlay (sampleRate, blockSize);
+    ASSERT_TRUE (pumpUntil ([&] { return fresh->getLatencySamples() == 200; })) << fresh->getLatencySamples();
+    EXPECT_EQ (loadedFiles (*fresh)[0], only48.getFullPathName());
+
+    const auto input = noise (2, 4 * blockSize, 13);
+    const auto output = render (*fresh, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &zipResponse, 0 } }, 0, 2.0), 0, input.getNumSamples(), 2.0e-5, "zip slot");
 }
 
 // Bypass, and offline rendering, give the input delayed by the reported latency on every channel,
