@@ -506,11 +506,7 @@ TEST (EngineDry, EachChannelGivesItsOwnInputInATrueStereoSet)
 
     writeWav (folder.file ("xfeed.wav"), responses, hostRate);
     const auto cfg = folder.file ("xfeed.cfg");
-    cfg.replaceWithText ("48000 2 2\n0 0.5 0 1\n0.25 0 0 0.5\n"
-                         "xfeed.wav\n0\n0\n0\n"
-                         "xfeed.wav\n1\n0\n1\n"
-                         "xfeed.wav\n2\n1\n0\n"
-                         "xfeed.wav\n3\n1\n1\n");
+    cfg.replaceWithText (trueStereoCfg ("xfeed.wav", "0 0.5 0 1", "0.25 0 0 0.5"));
 
     const auto input = noise (2, 3000, 10);
 

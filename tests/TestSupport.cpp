@@ -7,6 +7,17 @@
 namespace testing_support
 {
 
+juce::String trueStereoCfg (const juce::String& irFileName, const juce::String& inputDelays, const juce::String& outputDelays)
+{
+    juce::String text = "48000 2 2\n" + inputDelays + "\n" + outputDelays + "\n";
+    const int inputs[] = { 0, 0, 1, 1 }, outputs[] = { 0, 1, 0, 1 };
+
+    for (int path = 0; path < 4; ++path)
+        text << irFileName << "\n" << path << "\n" << inputs[path] << "\n" << outputs[path] << "\n";
+
+    return text;
+}
+
 TemporaryFolder::TemporaryFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getNonexistentChildFile ("velunda-test-" + juce::Uuid().toString(), {}, false))

@@ -9,6 +9,11 @@
 namespace testing_support
 {
 
+/** The text of a ".cfg" set of four paths, one per channel of one file: left to left, left to
+    right, right to left and right to right. The delays are the text of its lines 1 and 2.
+*/
+juce::String trueStereoCfg (const juce::String& irFileName, const juce::String& inputDelays, const juce::String& outputDelays);
+
 /** A fresh folder under the temporary folder, deleted with the object. */
 class TemporaryFolder
 {

@@ -432,11 +432,7 @@ TEST_F (Vst3State, BypassOfATrueStereoSetGivesEachChannelItsOwnInput)
     ASSERT_TRUE (setFolder.createDirectory());
     writeWav (setFolder.getChildFile ("true_stereo.wav"), responses, sampleRate);
     const auto set = setFolder.getChildFile ("true_stereo.cfg");
-    set.replaceWithText ("48000 2 2\n0 0 0 0\n0 0 0 0\n"
-                         "true_stereo.wav\n0\n0\n0\n"
-                         "true_stereo.wav\n1\n0\n1\n"
-                         "true_stereo.wav\n2\n1\n0\n"
-                         "true_stereo.wav\n3\n1\n1\n");
+    set.replaceWithText (trueStereoCfg ("true_stereo.wav", "0 0 0 0", "0 0 0 0"));
 
     loadThroughState (*b, { set.getFullPathName() });
     ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; })) << b->getLatencySamples();
