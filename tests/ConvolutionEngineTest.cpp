@@ -860,31 +860,46 @@ TEST (EnginePrepare, OnAHostThreadWhileANewFileLoadsKeepsTheNewFile)
     expectDelayedCopy (out, 1, input, 1, GateFormat::peakIndex, 0.5f, 1e-6f);
 }
 
+// A choice that fails to load leaves the old set, which is then reloaded for the new block size.
 TEST (EnginePrepare, OnAHostThreadAfterAChoiceFromThereLoadsTheChoice)
 {
     TemporaryFolder folder;
     const auto old = folder.file ("old.wav");
     const auto chosen = folder.file ("chosen.wav");
+    const auto broken = folder.file ("broken.wav");
     writeWav (old, impulse (500, 100, 0.5f), hostRate);
     writeWav (chosen, impulse (500, 250, 0.5f), hostRate);
+    broken.replaceWithText ("no wave");
 
-    PallimoAudioProcessor processor;
-    prepareHost (processor, hostRate, 512);
-    auto& engine = *processor.engines[0];
-    engine.setFile (old.getFullPathName());
-    ListenerLog log (engine);
+    for (const auto& choice : { chosen, broken })
+    {
+        SCOPED_TRACE (choice.getFileName());
+        const auto loads = choice == chosen;
+        const auto kept = loads ? chosen : old;
 
-    std::thread host ([&] {
-        engine.setFile (chosen.getFullPathName());
-        prepareHost (processor, hostRate, 256);
-    });
-    host.join();
-    ASSERT_TRUE (runPostedCalls());
+        PallimoAudioProcessor processor;
+        prepareHost (processor, hostRate, 512);
+        auto& engine = *processor.engines[0];
+        engine.setFile (old.getFullPathName());
+        ListenerLog log (engine);
 
-    EXPECT_EQ (engine.getLoadedFile(), chosen.getFullPathName());
-    EXPECT_EQ (engine.getLatency(), 250.0f);
-    EXPECT_EQ (log.loadedPaths, juce::StringArray (chosen.getFullPathName()));
-    EXPECT_FALSE (engine.isLoading());
+        std::thread host ([&] {
+            engine.setFile (choice.getFullPathName());
+            prepareHost (processor, hostRate, 256);
+        });
+        host.join();
+        ASSERT_TRUE (runPostedCalls());
+
+        EXPECT_EQ (engine.getLoadedFile(), kept.getFullPathName());
+        EXPECT_EQ (engine.getLatency(), loads ? 250.0f : 100.0f);
+        EXPECT_EQ (log.loadedPaths, juce::StringArray (kept.getFullPathName()));
+        EXPECT_EQ (log.failures.size(), loads ? 0 : 1);
+        EXPECT_FALSE (engine.isLoading());
+
+        auto input = noise (2, 2048, 7);
+        const auto out = runEngine (engine, input, { 256 }, false);
+        expectDelayedCopy (out, 0, input, 0, loads ? 250 : 100, 0.5f, 1e-6f);
+    }
 }
 
 // The file is gone when prepare asks for it again: the old set stays, and blocks larger than its
