@@ -53,7 +53,9 @@ float autoGainFor (float smallestNormalisation)
     return juce::jmin (24.0f, juce::jmin (100.0f, -20.0f * std::log10 (m)));
 }
 
-float latencyOf (const std::vector<IRPath>& paths)
+// The latency is counted in samples at the rate the convolutions run at, which is the spec's: the
+// framework's convolution stretches a response stored at another rate to it.
+float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
 {
     auto largest = 0.0f;
     auto largestIndex = 0;
@@ -71,7 +73,13 @@ float latencyOf (const std::vector<IRPath>& paths)
                 }
         }
 
-    return (float) largestIndex;
+    return (float) juce::roundToInt (largestIndex * rateRatio);
+}
+
+// How many samples at the spec's rate one sample of the set spans.
+double rateRatioOf (const IRSet& set, const juce::dsp::ProcessSpec& spec)
+{
+    return set.sampleRate > 0.0 ? spec.sampleRate / set.sampleRate : 1.0;
 }
 
 // JUCE's own FFT takes its scratch space from the heap for transforms of 32768 points or more, and
@@ -113,8 +121,14 @@ void ConvolutionEngine::setFile (const juce::String& path)
     {
         const juce::ScopedLock sl (pathLock);
         requestedPath = path;
+        requestPending = true;
     }
 
+    dispatchLoads();
+}
+
+void ConvolutionEngine::dispatchLoads()
+{
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         cancelPendingUpdate();
@@ -128,25 +142,73 @@ void ConvolutionEngine::setFile (const juce::String& path)
 
 void ConvolutionEngine::handleAsyncUpdate()
 {
-    loading.store (true);
-
-    juce::String path;
+    while (const auto next = takeNextLoad())
     {
-        const juce::ScopedLock sl (pathLock);
-        path = requestedPath;
+        const auto installed = loadFile (next->path);
+
+        // A failed request leaves the installed set prepared for an older spec: it is reloaded next.
+        if (installed || next->isReload)
+        {
+            const juce::ScopedLock sl (pathLock);
+            preparationsServed = juce::jmax (preparationsServed, next->preparationsBefore);
+        }
+    }
+}
+
+std::optional<ConvolutionEngine::PendingLoad> ConvolutionEngine::takeNextLoad()
+{
+    // Taken with prepare()'s lock, so that loading is never cleared between a prepare setting it
+    // and counting itself.
+    const juce::ScopedLock changing (changeLock);
+    const juce::ScopedLock sl (pathLock);
+
+    PendingLoad next;
+    next.preparationsBefore = preparations;
+    loadingAtProvisionalRate = preparations == 0;
+
+    if (requestPending)
+    {
+        // The latest choice, even when a prepare came while an earlier one was loading.
+        next.path = requestedPath;
+        requestPending = false;
+    }
+    else if (preparations > 0 && deferredPath.isNotEmpty())
+    {
+        next.path = deferredPath;
+        deferredPath.clear();
+    }
+    else if (preparationsServed != preparations && ! filterSetIsEmpty)
+    {
+        next.path = filterSet.path;
+        next.isReload = true;
+    }
+    else
+    {
+        preparationsServed = preparations;
+        loading.store (false);
+        return std::nullopt;
     }
 
+    // The old set falls silent while the new file is read.
+    loading.store (true);
+    return next;
+}
+
+bool ConvolutionEngine::loadFile (const juce::String& path)
+{
     // Exactly these three, case included: anything else is not a filter file of ours.
     const auto extension = extensionOf (path);
 
     if (extension == ".wav")
-        loadWavFile (path);
-    else if (extension == ".zip")
-        loadZipFile (path);
-    else if (extension == ".cfg")
-        loadCfgFile (path);
+        return loadWavFile (path);
 
-    loading.store (false);
+    if (extension == ".zip")
+        return loadZipFile (path);
+
+    if (extension == ".cfg")
+        return loadCfgFile (path);
+
+    return false;
 }
 
 bool ConvolutionEngine::loadWavFile (const juce::String& path)
@@ -258,6 +320,15 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
         return installFilterSet (std::move (set), FilterFileReading::multichannelMessage);
     }
 
+    // Before the first prepare the rate is only provisional (0, or a wrapper's default): the file
+    // waits for the host's rate instead of being refused for this one.
+    if (loadingAtProvisionalRate)
+    {
+        const juce::ScopedLock sl (pathLock);
+        deferredPath = zipPath;
+        return false;
+    }
+
     notifyLoadFailed (FilterFileReading::zipFailedMessage);
     return false;
 }
@@ -337,11 +408,12 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         const juce::ScopedLock sl (pathLock);
         filterSet = std::move (newSet);
         filterSetIsEmpty = filterSet.isEmpty();
+        deferredPath.clear();
     }
 
     rebuildPaths();
 
-    const auto newLatency = latencyOf (filterSet.paths);
+    const auto newLatency = latencyOf (filterSet.paths, rateRatioOf (filterSet, spec));
 
     auto smallestNormalisation = 10000.0f;
 
@@ -369,10 +441,11 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         setPathDelay (*outputDelays[i], outputMs, spec.sampleRate);
     }
 
-    // Size the latency line now, so that the audio thread has nothing to allocate for it.
-    latencyDelay.setMaximumDelayInSamples ((int) newLatency);
-    latencyDelay.setDelay (newLatency);
-    latencyDelay.reset();
+    // Size the dry line now, so that the audio thread has nothing to allocate for it.
+    const auto dryDelaySamples = newLatency + alignment.load();
+    dryDelay.setMaximumDelayInSamples ((int) std::ceil (dryDelaySamples));
+    dryDelay.setDelay (dryDelaySamples);
+    dryDelay.reset();
     alignmentDelay.reset();
 
     latency.store (newLatency);
@@ -400,7 +473,7 @@ void ConvolutionEngine::rebuildPaths()
     outputDelays.clear();
 
     const auto numPaths = (int) filterSet.paths.size();
-    const auto rateRatio = filterSet.sampleRate > 0.0 ? spec.sampleRate / filterSet.sampleRate : 1.0;
+    const auto rateRatio = rateRatioOf (filterSet, spec);
 
     for (const auto& p : filterSet.paths)
     {
@@ -418,13 +491,14 @@ void ConvolutionEngine::rebuildPaths()
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
     workBuffer.clear();
-    // Only one block of the dry copy is ever used: holding seconds of it per path would cost a set of
-    // many paths gigabytes for nothing.
-    dryBuffer.setSize (numPaths, blockSize);
+    // The dry signal covers as many channels as the set has paths, at most the spec's. Only one block
+    // of it is ever used: holding seconds of it would cost a set of many paths gigabytes for nothing.
+    const auto dryChannels = juce::jmax (1, juce::jmin (numPaths, (int) spec.numChannels));
+    dryBuffer.setSize (dryChannels, blockSize);
     dryBuffer.clear();
+    dryDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });
 
     const juce::dsp::ProcessSpec allPaths { spec.sampleRate, spec.maximumBlockSize, (juce::uint32) juce::jmax (1, numPaths) };
-    latencyDelay.prepare (allPaths);
     alignmentDelay.prepare (allPaths);
 
     const juce::dsp::ProcessSpec onePath { spec.sampleRate, spec.maximumBlockSize, 1 };
@@ -443,8 +517,6 @@ void ConvolutionEngine::rebuildPaths()
 
 void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
-    juce::String reloadPath;
-
     {
         const juce::ScopedLock changing (changeLock);
         beginChange();
@@ -453,13 +525,12 @@ void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
         outputBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
         outputBuffer.clear();
 
-        if (filterSetIsEmpty)
-            return;
-
-        reloadPath = filterSet.path;
+        // The dispatcher decides what to reload: a file chosen meanwhile wins over the installed set.
+        const juce::ScopedLock sl (pathLock);
+        ++preparations;
     }
 
-    setFile (reloadPath);
+    dispatchLoads();
 }
 
 void ConvolutionEngine::clearFilter()
@@ -481,6 +552,7 @@ void ConvolutionEngine::clearFilter()
         const juce::ScopedLock sl (pathLock);
         filterSet = IRSet();
         filterSetIsEmpty = true;
+        deferredPath.clear();
     }
 
     latency.store (0.0f);
@@ -493,17 +565,26 @@ void ConvolutionEngine::clearFilter()
 
 void ConvolutionEngine::setAlignmentDelay (float samples)
 {
-    // Growing the line allocates: that happens here, while the audio thread skips the engine for
-    // a block, and never in process(). Its own flag leaves a load, clear or prepare in progress,
-    // and their lock, alone; only this thread ever resizes the alignment line.
-    if (samples > (float) alignmentDelay.getMaximumDelayInSamples())
+    // Growing a line allocates: that happens here, while the audio thread skips the engine for a
+    // block, and never in process(). Its own flag leaves a load, clear or prepare in progress, and
+    // their lock, alone; only this thread ever resizes the alignment and dry lines.
+    const auto drySamples = latency.load() + samples;
+    const auto alignmentGrows = samples > (float) alignmentDelay.getMaximumDelayInSamples();
+    const auto dryGrows = drySamples > (float) dryDelay.getMaximumDelayInSamples();
+
+    if (alignmentGrows || dryGrows)
     {
         realigning.store (true);
 
         while (busy.load())
             std::this_thread::yield();
 
-        alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
+        if (alignmentGrows)
+            alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
+
+        if (dryGrows)
+            dryDelay.setMaximumDelayInSamples ((int) std::ceil (drySamples));
+
         realigning.store (false);
     }
 
@@ -518,7 +599,7 @@ bool ConvolutionEngine::hasFilter() const
 juce::String ConvolutionEngine::getLoadedFile() const
 {
     const juce::ScopedLock sl (pathLock);
-    return filterSet.path;
+    return deferredPath.isNotEmpty() ? deferredPath : filterSet.path;
 }
 
 void ConvolutionEngine::followDelay (DelayLine& line, float samples)
@@ -553,15 +634,14 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     const auto outputChannels = outputBuffer.getNumChannels();
 
     workBuffer.clear();
-    dryBuffer.clear (0, numSamples);
 
-    followDelay (latencyDelay, latency.load());
+    followDelay (dryDelay, latency.load() + alignment.load());
     followDelay (alignmentDelay, alignment.load());
 
     // A line at zero delay passes its input straight through, and every change of a line's delay
     // resets it, so lines at zero delay are skipped: the output is the same, sample for sample.
     const auto aligned = alignmentDelay.getDelay() > 0.0f;
-    const auto latencyDelayed = latencyDelay.getDelay() > 0.0f;
+    const auto dryDelayed = dryDelay.getDelay() > 0.0f;
 
     for (int i = 0; i < numPaths; ++i)
     {
@@ -589,23 +669,25 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
             }
     }
 
-    const auto dryChannels = juce::jmin (blockChannels, numPaths);
+    // The dry signal is each channel's own input, as late as the convolved signal of a response
+    // peaking at the latency; a path's input may be another channel's, as in a true-stereo set.
+    const auto dryChannels = juce::jmin (blockChannels, dryBuffer.getNumChannels());
 
     for (int i = 0; i < dryChannels; ++i)
     {
-        const auto* work = workBuffer.getReadPointer (i);
+        const auto* input = block.getChannelPointer ((size_t) i);
         auto* dryData = dryBuffer.getWritePointer (i);
 
-        if (! latencyDelayed)
+        if (! dryDelayed)
         {
-            juce::FloatVectorOperations::copy (dryData, work, numSamples);
+            juce::FloatVectorOperations::copy (dryData, input, numSamples);
             continue;
         }
 
         for (int j = 0; j < numSamples; ++j)
         {
-            latencyDelay.pushSample (i, work[j]);
-            dryData[j] = latencyDelay.popSample (i);
+            dryDelay.pushSample (i, input[j]);
+            dryData[j] = dryDelay.popSample (i);
         }
     }
 
@@ -623,49 +705,30 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
 
     outputBuffer.clear();
 
-    if (! dry && ! owner.isNonRealtime())
+    // The paths run on while the dry signal is heard, so that the wet one resumes in time.
+    const auto wet = ! dry && ! owner.isNonRealtime();
+
+    for (int j = 0; j < numPaths; ++j)
     {
-        for (int j = 0; j < numPaths; ++j)
-        {
-            const auto& taps = filterSet.paths[(size_t) j].outputs;
-            auto& outputDelay = *outputDelays[(size_t) j];
-            auto* work = workBuffer.getWritePointer (j);
+        auto& outputDelay = *outputDelays[(size_t) j];
+        auto* work = workBuffer.getWritePointer (j);
 
-            if (outputDelay.getDelay() > 0.0f)
-                for (int k = 0; k < numSamples; ++k)
-                {
-                    outputDelay.pushSample (0, work[k]);
-                    work[k] = outputDelay.popSample (0);
-                }
-
-            for (const auto& tap : taps)
-                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
-                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
-        }
-    }
-    else
-    {
-        const auto channels = juce::jmin (dryChannels, outputChannels);
-
-        for (int i = 0; i < channels; ++i)
-        {
-            auto& outputDelay = *outputDelays[(size_t) i];
-            const auto* dryData = dryBuffer.getReadPointer (i);
-            auto* out = outputBuffer.getWritePointer (i);
-
-            if (outputDelay.getDelay() <= 0.0f)
-            {
-                juce::FloatVectorOperations::copy (out, dryData, numSamples);
-                continue;
-            }
-
+        if (outputDelay.getDelay() > 0.0f)
             for (int k = 0; k < numSamples; ++k)
             {
-                outputDelay.pushSample (0, dryData[k]);
-                out[k] = outputDelay.popSample (0);
+                outputDelay.pushSample (0, work[k]);
+                work[k] = outputDelay.popSample (0);
             }
-        }
+
+        if (wet)
+            for (const auto& tap : filterSet.paths[(size_t) j].outputs)
+                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
+                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
     }
+
+    if (! wet)
+        for (int i = 0; i < juce::jmin (dryChannels, outputChannels); ++i)
+            juce::FloatVectorOperations::copy (outputBuffer.getWritePointer (i), dryBuffer.getReadPointer (i), numSamples);
 
     busy.store (false);
 }

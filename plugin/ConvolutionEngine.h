@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <optional>
 
 class PallimoAudioProcessor;
 
@@ -16,6 +17,9 @@ class PallimoAudioProcessor;
     Loading runs on the message thread. The audio thread never waits: it marks the engine busy and
     skips the block while a load, clear or prepare has marked the engine loading, and those wait
     for the block in flight to finish before they change anything.
+
+    Until the first prepare the host's rate is only provisional: a zip that holds no entry at it
+    keeps its path and is loaded at the first prepare.
 */
 class ConvolutionEngine : public juce::AsyncUpdater
 {
@@ -46,10 +50,14 @@ public:
     */
     void setFile (const juce::String& path);
 
-    /** Sizes the engine for the process spec and reloads the installed set's file. */
+    /** Sizes the engine for the process spec and reloads its file: the latest one asked for, once
+        that load has ended, or else the installed set's.
+    */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Convolves one block into the output buffer, or gives its aligned dry copy. Audio thread. */
+    /** Convolves one block into the output buffer, or gives the dry signal: on each output channel
+        that channel's own input, delayed by the latency and the alignment. Audio thread.
+    */
     void process (const juce::dsp::AudioBlock<float>& block, bool dry);
 
     void clearFilter();
@@ -65,6 +73,7 @@ public:
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     const IRSet& getFilterSet() const noexcept { return filterSet; }
+    /** The installed set's file, or the file that waits for the first prepare. Any thread. */
     juce::String getLoadedFile() const;
     int getIndex() const noexcept { return index; }
 
@@ -76,7 +85,20 @@ public:
 private:
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
+    /** One load for the dispatcher: a requested file, or the reload that a prepare asked for. */
+    struct PendingLoad
+    {
+        juce::String path;
+        bool isReload = false;
+        int preparationsBefore = 0;
+    };
+
     void handleAsyncUpdate() override;
+    /** Runs the dispatcher now on the message thread, or later from any other thread. */
+    void dispatchLoads();
+    /** The next load to run; none once every request and prepare has been served. */
+    std::optional<PendingLoad> takeNextLoad();
+    bool loadFile (const juce::String& path);
 
     bool loadWavFile (const juce::String& path);
     bool loadZipFile (const juce::String& path);
@@ -101,8 +123,17 @@ private:
     PallimoAudioProcessor& owner;
     const int index;
 
+    // Guards the request and prepare bookkeeping below and the installed set's path.
     juce::CriticalSection pathLock;
     juce::String requestedPath;
+    bool requestPending = false;
+    // A zip that holds no entry at the provisional rate, to be loaded at the first prepare.
+    juce::String deferredPath;
+    int preparations = 0;
+    // The preparations counted when the last successful load, or the last reload, began.
+    int preparationsServed = 0;
+    // Message thread: the running load began before the first prepare, at a rate not yet the host's.
+    bool loadingAtProvisionalRate = false;
 
     // Keeps prepare() on a host thread and the message thread's changes apart.
     juce::CriticalSection changeLock;
@@ -126,7 +157,8 @@ private:
     juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
     juce::uint32 pathsBlockSize = 0;
 
-    DelayLine latencyDelay;
+    // Delays each output channel's own input by the latency and the alignment, for the dry signal.
+    DelayLine dryDelay;
     DelayLine alignmentDelay;
     std::vector<std::unique_ptr<DelayLine>> inputDelays;
     std::vector<std::unique_ptr<DelayLine>> outputDelays;

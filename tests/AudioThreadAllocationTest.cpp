@@ -432,7 +432,9 @@ TEST_P (ProcessingCallsTest, ProcessBlockThroughLoadsClearsAndPrepares)
     for (int n = 0; n < 4; ++n)
         ASSERT_TRUE (p.engines[(size_t) n]->hasFilter()) << n;
 
-    ASSERT_EQ (p.getLatencySamples(), 1500);
+    // The longest filters are stored at 48 kHz; latencies count the host's samples.
+    const auto atHostRate = [&] (int samplesAt48k) { return juce::roundToInt (samplesAt48k * spec.sampleRate / 48000.0); };
+    ASSERT_EQ (p.getLatencySamples(), atHostRate (1500));
     host.expectAllLoadedSlotsReady();
 
     {
@@ -444,7 +446,7 @@ TEST_P (ProcessingCallsTest, ProcessBlockThroughLoadsClearsAndPrepares)
     // A longer latency moves every slot's alignment past what its delay line held so far; the
     // very first block after it is played without any warm-up.
     p.engines[4]->setFile (files.laterWav.getFullPathName());
-    ASSERT_EQ (p.getLatencySamples(), 4000);
+    ASSERT_EQ (p.getLatencySamples(), atHostRate (4000));
     host.expectAllLoadedSlotsReady();
 
     {
@@ -455,7 +457,7 @@ TEST_P (ProcessingCallsTest, ProcessBlockThroughLoadsClearsAndPrepares)
 
     p.engines[1]->clearFilter();
     p.engines[4]->clearFilter();
-    ASSERT_EQ (p.getLatencySamples(), 1500);
+    ASSERT_EQ (p.getLatencySamples(), atHostRate (1500));
 
     {
         SCOPED_TRACE ("two slots cleared");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace testing_support;
@@ -114,6 +115,13 @@ void expectDelayedCopy (const juce::AudioBuffer<float>& out,
 void expectSilent (const juce::AudioBuffer<float>& out, int channel)
 {
     EXPECT_EQ (out.getMagnitude (channel, 0, out.getNumSamples()), 0.0f) << "channel " << channel;
+}
+
+int indexOfLargest (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    const auto* data = buffer.getReadPointer (channel);
+    const auto* end = data + buffer.getNumSamples();
+    return (int) (std::max_element (data, end, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - data);
 }
 
 //==============================================================================
@@ -344,6 +352,48 @@ TEST (EngineLatency, IsTheIndexOfTheFirstLargestSample)
     }
 }
 
+TEST (EngineLatency, AResponseAtAnotherRateIsCountedInTheHostsSamples)
+{
+    struct Case
+    {
+        double fileRate;
+        int peakIndex;
+        int expectedLatency;
+    };
+
+    // The convolution runs at the host's rate and stretches the response to it.
+    const Case cases[] = { { 96000.0, 1920, 960 }, { 24000.0, 300, 600 }, { 44100.0, 441, 480 }, { hostRate, 300, 300 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("file at " + juce::String (c.fileRate));
+        TemporaryFolder folder;
+        const auto wav = folder.file ("ir.wav");
+        writeWav (wav, impulse (c.peakIndex + 500, c.peakIndex, 0.5f), c.fileRate);
+
+        PallimoAudioProcessor processor;
+        prepareHost (processor, hostRate, 512);
+        auto& engine = *processor.engines[0];
+        engine.setFile (wav.getFullPathName());
+        ASSERT_TRUE (engine.hasFilter());
+
+        EXPECT_EQ (engine.getLatency(), (float) c.expectedLatency);
+        EXPECT_EQ (processor.getLatencySamples(), c.expectedLatency);
+
+        auto click = impulse (4096, 0);
+        click.setSize (2, 4096, true, true);
+        const auto wetOut = runEngine (engine, click, { 512 }, false);
+        EXPECT_NEAR (indexOfLargest (wetOut, 0), c.expectedLatency, 1);
+
+        // The click has left the dry line by now.
+        const auto input = noise (2, 4096, 4);
+        auto in = input;
+        const auto dryOut = runEngine (engine, in, { 512 }, true);
+        expectDelayedCopy (dryOut, 0, input, 0, c.expectedLatency);
+        expectDelayedCopy (dryOut, 1, input, 1, c.expectedLatency);
+    }
+}
+
 //==============================================================================
 struct EnergyCase
 {
@@ -434,6 +484,50 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
         expectDelayedCopy (out, 1, input, 1, 337);
         expectSilent (out, 2);
         expectSilent (out, 3);
+    }
+}
+
+// A true-stereo set feeds each output from both inputs; its dry signal is still each channel's own
+// input, delayed only as the latency and the alignment ask, whatever the paths' own delays.
+TEST (EngineDry, EachChannelGivesItsOwnInputInATrueStereoSet)
+{
+    const DryCase cases[] = {
+        { "dry flag", true, false },
+        { "offline, wet asked", false, true },
+    };
+
+    TemporaryFolder folder;
+    juce::AudioBuffer<float> responses (4, 800);
+
+    for (int path = 0; path < 4; ++path)
+        responses.copyFrom (path, 0, peakedResponse (1, 800, 100 + 50 * path, 20 + path), 0, 0, 800);
+
+    responses.setSample (2, 200, 0.2f); // the largest sample, on the path from right to left
+
+    writeWav (folder.file ("xfeed.wav"), responses, hostRate);
+    const auto cfg = folder.file ("xfeed.cfg");
+    cfg.replaceWithText (trueStereoCfg ("xfeed.wav", "0 0.5 0 1", "0.25 0 0 0.5"));
+
+    const auto input = noise (2, 3000, 10);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        PallimoAudioProcessor processor;
+        processor.setNonRealtime (c.offline);
+        prepareHost (processor, hostRate, 256);
+        auto& engine = *processor.engines[0];
+        engine.setFile (cfg.getFullPathName());
+        ASSERT_EQ (engine.getFilterSet().paths.size(), 4u);
+        ASSERT_EQ (engine.getLatency(), 200.0f);
+        engine.setAlignmentDelay (37.0f);
+
+        auto in = input;
+        const auto out = runEngine (engine, in, { 256, 100, 256, 7 }, c.dryFlag);
+
+        expectDelayedCopy (out, 0, input, 0, 237);
+        expectDelayedCopy (out, 1, input, 1, 237);
     }
 }
 
@@ -647,6 +741,165 @@ TEST (EnginePrepare, OnAHostThreadReloadsLaterAndIsSilentMeanwhile)
 
     out = runEngine (engine, input, { 512 }, false);
     expectDelayedCopy (out, 0, input, 0, 0, 0.5f, 1e-6f);
+}
+
+/** Reads files that begin with "GATE" as a mono response with one sample of 0.5 at index 200,
+    but only once the test opens the gate: a load on the message thread then waits at a known
+    point while another thread acts.
+*/
+class GateFormat : public juce::AudioFormat
+{
+public:
+    GateFormat() : juce::AudioFormat ("Gate file", ".wav") {}
+
+    static constexpr int peakIndex = 200;
+
+    juce::Array<int> getPossibleSampleRates() override { return { (int) hostRate }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        char tag[4] {};
+
+        if (stream->read (tag, 4) != 4 || std::memcmp (tag, "GATE", 4) != 0)
+        {
+            if (deleteStreamIfOpeningFails)
+                delete stream;
+
+            return nullptr;
+        }
+
+        entered.signal();
+        open.wait (10000);
+        return new Reader (stream);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    juce::WaitableEvent entered, open { true };
+
+private:
+    struct Reader : public juce::AudioFormatReader
+    {
+        explicit Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Gate file")
+        {
+            sampleRate = hostRate;
+            bitsPerSample = 32;
+            lengthInSamples = 500;
+            numChannels = 1;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* destChannels,
+                          int numDestChannels,
+                          int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile,
+                          int numSamples) override
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = reinterpret_cast<float*> (destChannels[ch]))
+                    for (int i = 0; i < numSamples; ++i)
+                        dest[startOffsetInDestBuffer + i] = startSampleInFile + i == peakIndex ? 0.5f : 0.0f;
+
+            return true;
+        }
+    };
+};
+
+TEST (EnginePrepare, OnAHostThreadWhileANewFileLoadsKeepsTheNewFile)
+{
+    TemporaryFolder folder;
+    const auto old = folder.file ("old.wav");
+    writeWav (old, impulse (500, 100, 0.5f), hostRate);
+    const auto chosen = folder.file ("chosen.wav");
+    chosen.replaceWithText ("GATE and nothing a WAV reader knows");
+
+    PallimoAudioProcessor processor;
+    auto* gate = new GateFormat();
+    processor.formatManager.clearFormats();
+    processor.formatManager.registerFormat (gate, false);
+    processor.formatManager.registerBasicFormats();
+
+    prepareHost (processor, hostRate, 512);
+    auto& engine = *processor.engines[0];
+    engine.setFile (old.getFullPathName());
+    ASSERT_EQ (engine.getLatency(), 100.0f);
+    ListenerLog log (engine);
+
+    // The host prepares while the chosen file is being read, then lets the read go on.
+    gate->open.reset();
+    std::thread host ([&] {
+        if (gate->entered.wait (10000))
+            prepareHost (processor, hostRate, 256);
+
+        gate->open.signal();
+    });
+
+    engine.setFile (chosen.getFullPathName());
+    host.join();
+    ASSERT_TRUE (runPostedCalls());
+
+    EXPECT_EQ (engine.getLoadedFile(), chosen.getFullPathName());
+    EXPECT_EQ (engine.getLatency(), (float) GateFormat::peakIndex);
+    EXPECT_EQ (processor.getLatencySamples(), GateFormat::peakIndex);
+    EXPECT_FALSE (engine.isLoading());
+    ASSERT_GE (log.loaded, 1);
+
+    for (const auto& path : log.loadedPaths)
+        EXPECT_EQ (path, chosen.getFullPathName());
+
+    // Installed for the new block size.
+    auto input = noise (2, 2048, 6);
+    const auto out = runEngine (engine, input, { 256 }, false);
+    expectDelayedCopy (out, 0, input, 0, GateFormat::peakIndex, 0.5f, 1e-6f);
+    expectDelayedCopy (out, 1, input, 1, GateFormat::peakIndex, 0.5f, 1e-6f);
+}
+
+// A choice that fails to load leaves the old set, which is then reloaded for the new block size.
+TEST (EnginePrepare, OnAHostThreadAfterAChoiceFromThereLoadsTheChoice)
+{
+    TemporaryFolder folder;
+    const auto old = folder.file ("old.wav");
+    const auto chosen = folder.file ("chosen.wav");
+    const auto broken = folder.file ("broken.wav");
+    writeWav (old, impulse (500, 100, 0.5f), hostRate);
+    writeWav (chosen, impulse (500, 250, 0.5f), hostRate);
+    broken.replaceWithText ("no wave");
+
+    for (const auto& choice : { chosen, broken })
+    {
+        SCOPED_TRACE (choice.getFileName());
+        const auto loads = choice == chosen;
+        const auto kept = loads ? chosen : old;
+
+        PallimoAudioProcessor processor;
+        prepareHost (processor, hostRate, 512);
+        auto& engine = *processor.engines[0];
+        engine.setFile (old.getFullPathName());
+        ListenerLog log (engine);
+
+        std::thread host ([&] {
+            engine.setFile (choice.getFullPathName());
+            prepareHost (processor, hostRate, 256);
+        });
+        host.join();
+        ASSERT_TRUE (runPostedCalls());
+
+        EXPECT_EQ (engine.getLoadedFile(), kept.getFullPathName());
+        EXPECT_EQ (engine.getLatency(), loads ? 250.0f : 100.0f);
+        EXPECT_EQ (log.loadedPaths, juce::StringArray (kept.getFullPathName()));
+        EXPECT_EQ (log.failures.size(), loads ? 0 : 1);
+        EXPECT_FALSE (engine.isLoading());
+
+        auto input = noise (2, 2048, 7);
+        const auto out = runEngine (engine, input, { 256 }, false);
+        expectDelayedCopy (out, 0, input, 0, loads ? 250 : 100, 0.5f, 1e-6f);
+    }
 }
 
 // The file is gone when prepare asks for it again: the old set stays, and blocks larger than its

@@ -426,8 +426,8 @@ TEST (WavLoading, KeepsTheFilesRateAndTheConvolutionAdapts)
     ASSERT_TRUE (bank.engine().hasFilter());
     EXPECT_EQ (bank.engine().getFilterSet().sampleRate, 48000.0);
 
-    // The latency is counted in the file's samples, the convolution runs at the host's rate.
-    EXPECT_EQ (bank.engine().getLatency(), 300.0f);
+    // The convolution runs at the host's rate, and the latency is counted in its samples.
+    EXPECT_EQ (bank.engine().getLatency(), (float) juce::roundToInt (300.0 * 44100.0 / 48000.0));
 
     const auto out = bank.responseTo (0, 1000);
     EXPECT_NEAR (out.getMagnitude (1, 0, 1000), 0.0f, 1e-6f);

@@ -870,7 +870,8 @@ TEST (ProcessorLog, ReloadsOnTheMessageThreadLogBeforeThePrepareLines)
     p.getLogFile().readLines (all);
     all.removeEmptyStrings();
 
-    const juce::StringArray tail { latencyLinePrefix + "300.000000", prepareLinePrefix + "sampleRate: 96000.000000",
+    // At twice the file's rate the response, and so its latency, spans twice the samples.
+    const juce::StringArray tail { latencyLinePrefix + "600.000000", prepareLinePrefix + "sampleRate: 96000.000000",
                                    prepareLinePrefix + "samplesPerBlock: 128", prepareLinePrefix + "num inputs: 2",
                                    prepareLinePrefix + "num outputs: 2" };
     ASSERT_GE (all.size(), tail.size());

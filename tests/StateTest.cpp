@@ -440,6 +440,78 @@ TEST (StateRestore, SavedPathsGoThroughTheSlotLoaders)
     EXPECT_EQ (loadedFile (*p, 1), filters.wav[1].getFullPathName());
 }
 
+// Before the first prepare-to-play the rate is 0, or the 44100 Hz that a VST3 wrapper sets when it
+// starts: a zip slot restored then waits for the host's rate instead of losing its file.
+TEST (StateRestore, AZipSlotRestoredBeforeTheFirstPrepareLoadsThere)
+{
+    TemporaryFolder folder;
+    const auto at48 = folder.file ("at48.wav");
+    const auto at44 = folder.file ("at44.wav");
+    writeWav (at48, impulse (500, 200, 0.2f), sampleRate);
+    writeWav (at44, impulse (300, 30, 0.2f), 44100.0);
+
+    const auto only48 = folder.file ("only48.zip");
+    const auto both = folder.file ("both.zip");
+    const auto only96 = folder.file ("only96.zip");
+    writeZip (only48, { "ir_48000.wav" }, { at48 });
+    writeZip (both, { "ir_44100.wav", "ir_48000.wav" }, { at44, at48 });
+    const auto at96 = folder.file ("at96.wav");
+    writeWav (at96, impulse (500, 100, 0.2f), 96000.0);
+    writeZip (only96, { "ir_96000.wav" }, { at96 });
+
+    struct Case
+    {
+        double provisionalRate;
+        juce::File zip;
+        bool loadsAtTheHostRate;
+    };
+
+    const Case cases[] = {
+        { 0.0, only48, true }, { 44100.0, only48, true }, { 0.0, both, true }, { 44100.0, both, true }, { 0.0, only96, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.zip.getFileName() + " restored at " + juce::String (c.provisionalRate));
+        const auto zipPath = c.zip.getFullPathName();
+
+        PallimoAudioProcessor p;
+        RecordingListener listener;
+
+        for (auto& engine : p.engines)
+            engine->addListener (&listener);
+
+        if (c.provisionalRate > 0.0)
+            p.setRateAndBufferSizeDetails (c.provisionalRate, blockSize);
+
+        restore (p, toBlob (stateWithSlots ({ "0", "1" }, { juce::String(), zipPath })));
+
+        EXPECT_EQ (enginesOf (parse (save (p))).getChild (1)["LoadedFile"].toString(), zipPath) << "saved before the first prepare";
+        EXPECT_TRUE (listener.failures.isEmpty()) << listener.failures.joinIntoString (" | ");
+
+        p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
+
+        if (c.loadsAtTheHostRate)
+        {
+            EXPECT_TRUE (p.engines[1]->hasFilter());
+            EXPECT_EQ (p.getLatencySamples(), 200) << "the entry at the host's rate";
+            EXPECT_TRUE (listener.failures.isEmpty()) << listener.failures.joinIntoString (" | ");
+            EXPECT_EQ (enginesOf (parse (save (p))).getChild (1)["LoadedFile"].toString(), zipPath);
+        }
+        else
+        {
+            // At the host's rate a zip without an entry for it is refused, as ever.
+            EXPECT_FALSE (p.engines[1]->hasFilter());
+            EXPECT_EQ (listener.failures.size(), 1);
+            EXPECT_EQ (loadedFile (p, 1), juce::String());
+        }
+
+        for (auto& engine : p.engines)
+            engine->removeListener (&listener);
+    }
+}
+
 //==============================================================================
 TEST (StateTiming, ARestoredStateIsVisibleAtOnceAndTheFilesLoadLater)
 {

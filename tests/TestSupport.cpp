@@ -1,14 +1,27 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace testing_support
 {
+
+juce::String trueStereoCfg (const juce::String& irFileName, const juce::String& inputDelays, const juce::String& outputDelays)
+{
+    juce::String text = "48000 2 2\n" + inputDelays + "\n" + outputDelays + "\n";
+    const int inputs[] = { 0, 0, 1, 1 }, outputs[] = { 0, 1, 0, 1 };
+
+    for (int path = 0; path < 4; ++path)
+        text << irFileName << "\n" << path << "\n" << inputs[path] << "\n" << outputs[path] << "\n";
+
+    return text;
+}
 
 TemporaryFolder::TemporaryFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -170,6 +183,13 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 void pumpFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool runPostedCalls()
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { done->store (true); });
+    return pumpUntil ([&] { return done->load(); });
 }
 
 std::vector<double>

@@ -11,6 +11,11 @@
 namespace testing_support
 {
 
+/** The text of a ".cfg" set of four paths, one per channel of one file: left to left, left to
+    right, right to left and right to right. The delays are the text of its lines 1 and 2.
+*/
+juce::String trueStereoCfg (const juce::String& irFileName, const juce::String& inputDelays, const juce::String& outputDelays);
+
 /** A fresh folder under the temporary folder, deleted with the object. */
 class TemporaryFolder
 {
@@ -84,6 +89,8 @@ void setVst3ComponentState (juce::AudioProcessor& hostedInstance, const juce::Me
     does not add up.
 */
 std::optional<juce::MemoryBlock> vst3ProcessorState (const juce::MemoryBlock& componentState);
+/** Runs the message loop until every call posted so far has run; false if that took too long. */
+bool runPostedCalls();
 
 /** The linear convolution of one channel of the input with one channel of the response, in
     double precision, truncated to the input's length: what an exact convolver outputs.

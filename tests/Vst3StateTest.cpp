@@ -20,7 +20,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
+/** The built bundle, prepared as a host prepares it before playing, or only created. */
+std::unique_ptr<juce::AudioPluginInstance> loadVelunda (bool prepared = true)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -32,7 +33,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 
-    if (instance != nullptr)
+    if (instance != nullptr && prepared)
         instance->prepareToPlay (sampleRate, blockSize);
 
     return instance;
@@ -424,6 +425,95 @@ TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
 
     for (int ch = 0; ch < 2; ++ch)
         expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, gain), 200, input.getNumSamples(), 1.0e-5, "offline");
+}
+
+// The wrapper runs at 44100 Hz from its start until the host's prepare: a zip slot restored then,
+// whose zip holds only an entry at the host's rate, keeps its file and loads at that prepare.
+TEST_F (Vst3State, AZipRestoredBeforePrepareLoadsAtTheHostsRate)
+{
+    const auto only48 = folder.file ("only48.zip");
+    writeZip (only48, { "ir_48000.wav" }, { folder.file ("entry48.wav") });
+
+    auto fresh = loadVelunda (false);
+    ASSERT_NE (fresh, nullptr);
+
+    auto state = pluginState (*fresh);
+    state.getChildWithName ("Engines").getChild (0).setProperty ("LoadedFile", only48.getFullPathName(), nullptr);
+    setPluginState (*fresh, state);
+    ASSERT_TRUE (runPostedCalls());
+
+    EXPECT_EQ (loadedFiles (*fresh)[0], only48.getFullPathName()) << "saved before the host prepares";
+
+    fresh->prepareToPlay (sampleRate, blockSize);
+    ASSERT_TRUE (pumpUntil ([&] { return fresh->getLatencySamples() == 200; })) << fresh->getLatencySamples();
+    EXPECT_EQ (loadedFiles (*fresh)[0], only48.getFullPathName());
+
+    const auto input = noise (2, 4 * blockSize, 13);
+    const auto output = render (*fresh, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &zipResponse, 0 } }, 0, 2.0), 0, input.getNumSamples(), 2.0e-5, "zip slot");
+}
+
+// Bypass, and offline rendering, give the input delayed by the reported latency on every channel,
+// also for a set whose paths feed each output from both inputs.
+TEST_F (Vst3State, BypassOfATrueStereoSetGivesEachChannelItsOwnInput)
+{
+    // Left to left, left to right, right to left, right to right; the largest sample is at 200.
+    juce::AudioBuffer<float> responses (4, 500);
+    responses.clear();
+
+    for (int path = 0; path < 4; ++path)
+        responses.setSample (path, 100 + 50 * path, path == 2 ? 0.1f : 0.05f);
+
+    // A folder of its own: beside the fixture's sets, the one made for 48 kHz would be chosen.
+    const auto setFolder = folder.file ("true stereo");
+    ASSERT_TRUE (setFolder.createDirectory());
+    writeWav (setFolder.getChildFile ("true_stereo.wav"), responses, sampleRate);
+    const auto set = setFolder.getChildFile ("true_stereo.cfg");
+    set.replaceWithText (trueStereoCfg ("true_stereo.wav", "0 0 0 0", "0 0 0 0"));
+
+    loadThroughState (*b, { set.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 200; })) << b->getLatencySamples();
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+
+    for (const auto offline : { false, true })
+    {
+        setParameter (*b, "Bypass", offline ? 0.0f : 1.0f);
+        b->setNonRealtime (offline);
+        settle (*b);
+
+        const auto input = noise (2, 4 * blockSize, 17);
+        const auto output = render (*b, input);
+
+        // Offline, the make-up factor of a set this quiet, 2, applies as it does to the wet signal.
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 200, offline ? 2.0 : 1.0), 200, input.getNumSamples(),
+                           1.0e-5, offline ? "offline" : "bypassed");
+    }
+}
+
+// A WAV at twice the host's rate is stretched to it: its latency, and the bypass delay with it,
+// count the host's samples.
+TEST_F (Vst3State, AWavAtAnotherRateReportsItsLatencyInTheHostsSamples)
+{
+    const auto at96 = folder.file ("at96.wav");
+    writeWav (at96, response ({ { 1920, 0.1f } }, 2500), 2.0 * sampleRate);
+
+    loadThroughState (*b, { at96.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() != 0; }));
+    EXPECT_EQ (b->getLatencySamples(), 960);
+
+    setParameter (*b, "Bypass", 1.0f);
+    settle (*b);
+
+    auto delta = response ({ { 0, 1.0f } }, 1);
+    const auto input = noise (2, 4 * blockSize, 19);
+    const auto output = render (*b, input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 960, 1.0), 960, input.getNumSamples(), 1.0e-6, "bypassed");
 }
 
 TEST_F (Vst3State, TheOneProgramHasAName)
