@@ -514,7 +514,14 @@ public:
         PallimoAudioProcessorEditor::paint (g);
     }
 
+    void timerCallback() override
+    {
+        ++polls;
+        PallimoAudioProcessorEditor::timerCallback();
+    }
+
     int paints = 0;
+    int polls = 0;
 };
 } // namespace
 
@@ -523,18 +530,24 @@ TEST_F (EditorTest, AnIdleOpenEditorRepaintsNothing)
     loadFilter (*processor, 0, filter);
     CountingEditor editor (*processor);
     ScopedOnDesktop shown (editor, offScreen);
+    EditorView view (editor);
 
-    ASSERT_TRUE (pumpUntil ([&] { return editor.paints > 0; }, 2000));
-    pumpFor (300);
-    const auto settled = editor.paints;
+    // Settled: drawn, and the first polls have shown the latency and the selected bank.
+    ASSERT_TRUE (pumpUntil ([&] {
+        return editor.paints > 0 && editor.polls > 0 && view.latency->getText() == "10" && view.selector->bankButtons[0]->getToggleState();
+    }));
 
-    // Timers keep polling, but with nothing changed nothing is drawn again.
-    pumpFor (1000);
-    EXPECT_EQ (editor.paints, settled);
+    // Timers keep polling, but with nothing changed nothing asks to be drawn again.
+    const RepaintRequests requests (editor);
+    const auto polled = editor.polls;
+    ASSERT_TRUE (pumpUntil ([&] { return editor.polls >= polled + 10; }));
+    EXPECT_EQ (requests.get(), 0);
 
     // A real change is drawn.
+    const auto paints = editor.paints;
     processor->latency.store (512.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return editor.paints > settled; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.paints > paints; }));
+    EXPECT_GT (requests.get(), 0);
 }
 
 TEST_F (EditorTest, WithTwoBanksLoadedItLooksAsItShould)

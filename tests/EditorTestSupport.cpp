@@ -190,6 +190,50 @@ ScopedOnDesktop::~ScopedOnDesktop()
         component->removeFromDesktop();
 }
 
+// Every repaint of a component or of its children passes through the component's cached image,
+// which the framework uses only to paint a component inside its parent: this one paints it as if
+// there were none.
+class RepaintRequests::Counter : public juce::CachedComponentImage
+{
+public:
+    Counter (juce::Component& c, int& n) : component (c), count (n) {}
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+
+    void releaseResources() override {}
+
+private:
+    juce::Component& component;
+    int& count;
+};
+
+RepaintRequests::RepaintRequests (juce::Component& c) : component (&c)
+{
+    EXPECT_EQ (c.getCachedComponentImage(), nullptr) << "the component caches its image itself";
+    c.setCachedComponentImage (new Counter (c, count));
+
+    // Installing it repaints the component once.
+    count = 0;
+}
+
+RepaintRequests::~RepaintRequests()
+{
+    if (component != nullptr)
+        component->setCachedComponentImage (nullptr);
+}
+
 void tap (juce::Component& component, juce::Point<int> localPosition)
 {
     auto* peer = component.getPeer();

@@ -210,29 +210,39 @@ TEST (LevelMeter, LevelsFallAwayWhenTheAudioStops)
 TEST (LevelMeter, ItsTimerRunsOnlyInAWindowAndItRepaintsOnlyOnChange)
 {
     ShownMeter shown;
-    shown.source.measureBlock (constantBlock (2, 0.25f));
+    const auto feed = [&] (float level) { shown.source.measureBlock (constantBlock (2, level)); };
+    const auto shows = [&] (float db) { return std::abs (shown.meter.getChannelDisplay (0).peakDb - db) < 0.05f; };
+
+    feed (0.25f);
     EXPECT_FALSE (shown.meter.isTimerRunning()) << "not in a window";
 
     {
         ScopedOnDesktop onDesktop (shown.window, offScreen);
         EXPECT_TRUE (shown.meter.isTimerRunning());
 
-        // While the level holds still nothing is drawn again.
-        ASSERT_TRUE (pumpUntil ([&] { return shown.meter.paints > 0; }, 2000));
-        pumpFor (200);
-        auto settled = shown.meter.paints;
+        // Blocks keep coming at the same level, as from an audio thread; once the meter shows it,
+        // nothing asks to be drawn again.
+        feed (0.25f);
+        ASSERT_TRUE (pumpUntil ([&] {
+            feed (0.25f);
+            return shown.meter.paints > 0 && shows (-12.0f);
+        }));
+
+        const RepaintRequests requests (shown.meter);
 
         for (int i = 0; i < 10; ++i)
         {
-            shown.source.measureBlock (constantBlock (2, 0.25f));
+            feed (0.25f);
             pumpFor (50);
         }
 
-        EXPECT_EQ (shown.meter.paints, settled);
+        EXPECT_EQ (requests.get(), 0);
 
-        // A new level is drawn at the next tick.
-        shown.source.measureBlock (constantBlock (2, 0.7f));
-        EXPECT_TRUE (pumpUntil ([&] { return shown.meter.paints > settled; }, 500));
+        // A new level is drawn at a following tick.
+        const auto paints = shown.meter.paints;
+        feed (0.7f);
+        EXPECT_TRUE (pumpUntil ([&] { return shown.meter.paints > paints && shows (-3.1f); }));
+        EXPECT_GT (requests.get(), 0);
 
         shown.meter.setVisible (false);
         EXPECT_FALSE (shown.meter.isTimerRunning());
@@ -240,7 +250,7 @@ TEST (LevelMeter, ItsTimerRunsOnlyInAWindowAndItRepaintsOnlyOnChange)
         EXPECT_TRUE (shown.meter.isTimerRunning());
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return ! shown.meter.isTimerRunning(); }, 500)) << "out of the window again";
+    EXPECT_TRUE (pumpUntil ([&] { return ! shown.meter.isTimerRunning(); })) << "out of the window again";
 
     shown.meter.setMeterSource (nullptr);
     EXPECT_EQ (shown.meter.getNumChannels(), 0);
