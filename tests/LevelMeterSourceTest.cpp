@@ -213,22 +213,32 @@ TEST (LevelMeterSource, ReadingsWhileTheAudioThreadMeasures)
     foleys::LevelMeterSource meter;
     meter.resize (2, 3);
 
-    std::atomic<bool> done { false };
+    // The audio thread measures from before the first reading until the reader has taken all of
+    // its readings, so every one of them is taken while blocks are being measured.
+    constexpr int minimumBlocks = 3000;
+    constexpr int minimumReadings = 1000;
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> readingsDone { false };
+
     std::thread audio ([&] {
         const auto loud = noise (2, 64, 5);
         auto quiet = loud;
         quiet.applyGain (0.1f);
 
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < minimumBlocks || ! readingsDone.load(); ++i)
+        {
             meter.measureBlock (i % 2 == 0 ? loud : quiet);
-
-        done = true;
+            blocks.fetch_add (1);
+        }
     });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
 
     auto readings = 0;
     auto allInRange = true;
 
-    while (! done.load())
+    for (; readings < minimumReadings || blocks.load() < minimumBlocks; ++readings)
     {
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -237,13 +247,11 @@ TEST (LevelMeterSource, ReadingsWhileTheAudioThreadMeasures)
             const auto hold = meter.getHoldLevel (ch);
             allInRange = allInRange && peak >= 0.0f && peak <= 1.0f && rms >= 0.0f && rms <= 1.0f && hold <= 1.0f;
         }
-
-        ++readings;
     }
 
+    readingsDone.store (true);
     audio.join();
     EXPECT_TRUE (allInRange);
-    EXPECT_GT (readings, 0);
     EXPECT_GT (meter.getMaxLevel (0), 0.0f);
 }
 } // namespace
