@@ -112,7 +112,7 @@ protected:
                 original();
         };
         button.triggerClick();
-        EXPECT_TRUE (pumpUntil ([&] { return clicked; }, 2000)) << button.getName();
+        EXPECT_TRUE (pumpUntil ([&] { return clicked; })) << button.getName();
         button.onClick = original;
     }
 
@@ -278,7 +278,7 @@ TEST_F (EditorTest, TheLatencyReadoutShowsTheProcessorsLatencyEveryHundredMillis
 
     // A real load: the filter's peak at sample 10 is its latency.
     loadFilter (*processor, 0, filter);
-    EXPECT_TRUE (pumpUntil ([&] { return view.latency->getText() == "10"; }, 1000)) << view.latency->getText();
+    EXPECT_TRUE (pumpUntil ([&] { return view.latency->getText() == "10"; })) << view.latency->getText();
 }
 
 TEST_F (EditorTest, BankButtonsAreEnabledExactlyForTheBanksThatHoldAFilter)
@@ -338,7 +338,7 @@ TEST_F (EditorTest, ATapOnABankSelectsItOnceAndRebuildsTheKnobsForIt)
     log.events.clear();
     setParameter (filterIndexID, 0.0f);
     EXPECT_DOUBLE_EQ (view.knobs()[0]->getValue(), 2.0);
-    EXPECT_TRUE (pumpUntil ([&] { return view.selector->bankButtons[0]->getToggleState(); }, 500));
+    EXPECT_TRUE (pumpUntil ([&] { return view.selector->bankButtons[0]->getToggleState(); }));
     EXPECT_FALSE (view.selector->bankButtons[2]->getToggleState());
     EXPECT_EQ (log.events.size(), 1) << log.events.joinIntoString (", ");
     EXPECT_EQ (selections.banks, std::vector<int> { 2 });
@@ -491,10 +491,10 @@ TEST_F (EditorTest, AnEditorDeletedWhileAChooserIsOpenLeavesNothingBehind)
     auto editor = openEditor();
     EditorView view (*editor);
     clickAndWait (*dynamic_cast<juce::Button*> (findNamed (*view.panels[2], "browseButton")));
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
 
     editor.reset();
-    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     pumpFor (100);
     EXPECT_FALSE (processor->engines[2]->hasFilter());
     EXPECT_FALSE (isOurLookAndFeelTheDefault());

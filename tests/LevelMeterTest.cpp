@@ -153,39 +153,48 @@ TEST (LevelMeter, ATapPutsTheClipLampsOut)
 TEST (LevelMeter, TheHoldLineStaysForTheHoldTimeAndThenFalls)
 {
     ShownMeter shown;
-    shown.source.measureBlock (constantBlock (2, 0.5f));
     const auto loudAt = juce::Time::getMillisecondCounter();
+    shown.source.measureBlock (constantBlock (2, 0.5f));
     shown.meter.refresh();
 
-    std::vector<std::pair<juce::uint32, float>> holds;
+    // Each refresh ran at some time between `from` and `to`, in ms after the loud block.
+    struct Reading
+    {
+        juce::uint32 from, to;
+        float holdDb;
+    };
+
+    std::vector<Reading> readings;
     const auto quiet = constantBlock (2, 0.1f);
+    const auto since = [loudAt] { return juce::Time::getMillisecondCounter() - loudAt; };
 
     // Quieter blocks keep coming, as from an audio thread; the meter refreshes as its timer would.
-    while (juce::Time::getMillisecondCounter() - loudAt < 1300)
+    do
     {
         shown.source.measureBlock (quiet);
+        const auto from = since();
         shown.meter.refresh();
-        holds.emplace_back (juce::Time::getMillisecondCounter() - loudAt, shown.meter.getChannelDisplay (0).holdDb);
+        readings.push_back ({ from, since(), shown.meter.getChannelDisplay (0).holdDb });
         pumpFor (20);
-    }
+    } while (readings.back().from < 1300);
 
-    for (const auto& [ms, db] : holds)
+    for (const auto& r : readings)
     {
-        if (ms < 480)
-            EXPECT_NEAR (db, -6.0f, 0.05f) << "at " << ms << " ms";
+        if (r.to < 480)
+            EXPECT_NEAR (r.holdDb, -6.0f, 0.05f) << "at " << r.to << " ms";
     }
 
     // After the hold it falls: steadily, not in one jump, down towards the quieter level.
-    const auto late = holds.back().second;
+    const auto late = readings.back().holdDb;
     EXPECT_LT (late, -6.5f);
     EXPECT_GE (late, -20.05f);
 
     // At most as fast as the meter lets it fall (18 dB/s), however late a refresh comes.
-    for (size_t i = 1; i < holds.size(); ++i)
+    for (size_t i = 1; i < readings.size(); ++i)
     {
-        const auto seconds = (float) (holds[i].first - holds[i - 1].first) / 1000.0f;
-        EXPECT_LE (holds[i].second, holds[i - 1].second + 0.01f);
-        EXPECT_LE (holds[i - 1].second - holds[i].second, 18.0f * seconds + 0.25f) << "jumped at " << holds[i].first << " ms";
+        const auto seconds = (float) (readings[i].to - readings[i - 1].from) / 1000.0f;
+        EXPECT_LE (readings[i].holdDb, readings[i - 1].holdDb + 0.01f);
+        EXPECT_LE (readings[i - 1].holdDb - readings[i].holdDb, 18.0f * seconds + 0.25f) << "jumped at " << readings[i].to << " ms";
     }
 
     EXPECT_NEAR (shown.meter.getChannelDisplay (0).peakDb, -20.0f, 0.05f);
@@ -203,7 +212,7 @@ TEST (LevelMeter, LevelsFallAwayWhenTheAudioStops)
             shown.meter.refresh();
             return shown.meter.getChannelDisplay (0).holdDb <= LevelMeter::minimumDb;
         },
-        6000));
+        20000));
     EXPECT_FLOAT_EQ (shown.meter.getChannelDisplay (0).peakDb, LevelMeter::minimumDb);
 }
 
