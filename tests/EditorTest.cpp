@@ -367,6 +367,68 @@ TEST_F (EditorTest, OpeningWhileBankFourIsSelectedBindsTheKnobsToBankFour)
     EXPECT_FLOAT_EQ (valueOf (makeReqTransBandID (0)), 2.0f);
 }
 
+TEST_F (EditorTest, EachKnobTakesTheMouseOnlyOnItsDiscAndItsOwnTextBox)
+{
+    setParameter (makeReqTransBandID (0), 20.0f);
+    setParameter (makeReqAttenID (0), 100.0f);
+
+    auto editor = openEditor();
+    ScopedOnDesktop shown (*editor);
+    const auto knobs = EditorView (*editor).knobs();
+    ASSERT_EQ (knobs.size(), 3u);
+
+    const juce::String ids[] = { makeReqTransBandID (0), makeReqAttenID (0), makeReqPhaseID (0) };
+    const auto values = [&] {
+        std::vector<float> result;
+
+        for (const auto& id : ids)
+            result.push_back (valueOf (id));
+
+        return result;
+    };
+
+    HostLog log (*processor);
+    const auto upwards = juce::Point<int> (0, -150);
+
+    // The right part of each knob's value text lies inside the bounds of the knob to its right,
+    // which was added later and so lies in front.
+    for (size_t i = 0; i + 1 < knobs.size(); ++i)
+    {
+        auto* box = childrenOfType<juce::Label> (*knobs[i]).front();
+        const auto boxInEditor = editor->getLocalArea (knobs[i], box->getBounds()).getIntersection (knobs[i]->getBounds());
+        const auto shared = boxInEditor.getIntersection (knobs[i + 1]->getBounds());
+        ASSERT_FALSE (shared.isEmpty()) << "knob " << i;
+
+        const auto point = shared.getCentre();
+        const auto textWidth = box->getFont().getStringWidthFloat (box->getText());
+        ASSERT_LT ((float) point.x, (float) boxInEditor.getCentreX() + 0.5f * textWidth) << "on the text " << box->getText();
+
+        const auto before = values();
+        drag (*editor, point, point + upwards);
+        EXPECT_EQ (values(), before) << "a drag on knob " << i << "'s value moved a knob";
+        EXPECT_TRUE (log.events.isEmpty()) << log.events.joinIntoString (", ");
+
+        // A tap there edits that knob's own value.
+        tap (*editor, point);
+        EXPECT_TRUE (box->isBeingEdited()) << "knob " << i;
+        box->hideEditor (true);
+    }
+
+    // A drag on a knob's disc moves that knob's parameter alone.
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const auto layout = knobs[i]->getLookAndFeel().getSliderLayout (*knobs[i]);
+        const auto centre = editor->getLocalPoint (knobs[i], VLXLookAndFeel::getKnobDisc (layout.sliderBounds).getCentre().roundToInt());
+
+        auto expected = values();
+        drag (*editor, centre, centre + upwards);
+        const auto after = values();
+        EXPECT_GT (after[i], expected[i]) << ids[i];
+        expected[i] = after[i];
+        EXPECT_EQ (after, expected) << "a drag on knob " << i << " moved another knob";
+    }
+}
+
 TEST_F (EditorTest, BypassTextFollowsTheToggleAndGreysWhileBypassIsUnavailable)
 {
     auto editor = openEditor();

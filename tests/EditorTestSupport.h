@@ -171,4 +171,7 @@ constexpr juce::Point<int> offScreen { 4000, 4000 };
 */
 void tap (juce::Component& component, juce::Point<int> localPosition);
 
+/** A press at one point of the component, a move to another and a release there, as a pen. */
+void drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to);
+
 } // namespace editor_testing
