@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -117,28 +118,47 @@ TEST (LevelMeterSource, ResizeClampsAndClearsEveryReading)
 TEST (LevelMeterSource, HoldKeepsThePeakThenFollowsNewerPeaks)
 {
     foleys::LevelMeterSource meter;
-    meter.resize (2, 0);
+
+    // The source times the hold with the clock. The blocks of one try must all come within the
+    // hold time, which a thread held up for longer misses: such a try shows nothing and is repeated.
+    const auto withinTheHoldTime = [&meter] (const std::function<void()>& blocks) {
+        for (;;)
+        {
+            const auto start = juce::Time::getMillisecondCounter();
+            blocks();
+
+            if (juce::Time::getMillisecondCounter() - start < (juce::uint32) meter.getMaxHoldMS())
+                return;
+        }
+    };
 
     // The default hold of 500 ms outlasts these blocks.
-    meter.measureBlock (spike (2, 0, 0.9f));
-    meter.measureBlock (spike (2, 0, 0.3f));
+    withinTheHoldTime ([&] {
+        meter.resize (2, 0);
+        meter.measureBlock (spike (2, 0, 0.9f));
+        meter.measureBlock (spike (2, 0, 0.3f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.9f);
     EXPECT_FLOAT_EQ (meter.getMaxLevel (0), 0.3f);
 
     meter.setMaxHoldMS (30);
-    meter.resize (2, 0);
-
-    meter.measureBlock (spike (2, 0, -0.9f));
-    const auto start = juce::Time::getMillisecondCounter();
-    meter.measureBlock (spike (2, 0, 0.3f));
+    withinTheHoldTime ([&] {
+        meter.resize (2, 0);
+        meter.measureBlock (spike (2, 0, -0.9f));
+        meter.measureBlock (spike (2, 0, 0.3f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.9f);
 
-    waitPast (start, 40);
+    waitPast (juce::Time::getMillisecondCounter(), 40);
 
     // Past the hold time the newest peak takes over, and is itself held.
     meter.measureBlock (spike (2, 0, 0.3f));
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.3f);
-    meter.measureBlock (spike (2, 0, 0.2f));
+
+    withinTheHoldTime ([&] {
+        meter.measureBlock (spike (2, 0, 0.3f));
+        meter.measureBlock (spike (2, 0, 0.2f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.3f);
 
     // A higher peak is taken at once.
