@@ -42,8 +42,9 @@ add_executable(velunda_state_tests tests/StateTest.cpp)
 target_link_libraries(velunda_state_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
 gtest_discover_tests(velunda_state_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
-# The editor on a real processor, drawn and clicked under a display (ctest runs under Xvfb). Its
-# own main ignores the X errors of a bare X server.
+# The editor on a real processor, drawn and clicked under a display. Each test process gets an
+# Xvfb server of its own, so tests running side by side never see each other's windows, focus or
+# pointer. Its own main ignores the X errors of a bare X server.
 find_package(X11 REQUIRED)
 add_executable(velunda_editor_tests
     tests/EditorTest.cpp
@@ -57,6 +58,7 @@ add_executable(velunda_editor_tests
 target_include_directories(velunda_editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(velunda_editor_tests PRIVATE velunda_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 target_compile_definitions(velunda_editor_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+set_target_properties(velunda_editor_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The built plug-in, loaded as a host loads it.

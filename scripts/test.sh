@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. GUI tests need a display: the whole run is under Xvfb.
+# Builds everything and runs every test. GUI tests need a display: each GUI test process starts an
+# Xvfb server of its own (scripts/own-display.sh), and the rest of the run has one too.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,5 +9,5 @@ jobs="${VELUNDA_JOBS:-$(nproc)}"
 
 VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=ON ${VELUNDA_CMAKE_ARGS:-}" bash "$root/scripts/build.sh"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+bash "$root/scripts/own-display.sh" \
     ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs"

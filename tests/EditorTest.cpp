@@ -112,7 +112,7 @@ protected:
                 original();
         };
         button.triggerClick();
-        EXPECT_TRUE (pumpUntil ([&] { return clicked; }, 2000)) << button.getName();
+        EXPECT_TRUE (pumpUntil ([&] { return clicked; })) << button.getName();
         button.onClick = original;
     }
 
@@ -278,7 +278,7 @@ TEST_F (EditorTest, TheLatencyReadoutShowsTheProcessorsLatencyEveryHundredMillis
 
     // A real load: the filter's peak at sample 10 is its latency.
     loadFilter (*processor, 0, filter);
-    EXPECT_TRUE (pumpUntil ([&] { return view.latency->getText() == "10"; }, 1000)) << view.latency->getText();
+    EXPECT_TRUE (pumpUntil ([&] { return view.latency->getText() == "10"; })) << view.latency->getText();
 }
 
 TEST_F (EditorTest, BankButtonsAreEnabledExactlyForTheBanksThatHoldAFilter)
@@ -338,7 +338,7 @@ TEST_F (EditorTest, ATapOnABankSelectsItOnceAndRebuildsTheKnobsForIt)
     log.events.clear();
     setParameter (filterIndexID, 0.0f);
     EXPECT_DOUBLE_EQ (view.knobs()[0]->getValue(), 2.0);
-    EXPECT_TRUE (pumpUntil ([&] { return view.selector->bankButtons[0]->getToggleState(); }, 500));
+    EXPECT_TRUE (pumpUntil ([&] { return view.selector->bankButtons[0]->getToggleState(); }));
     EXPECT_FALSE (view.selector->bankButtons[2]->getToggleState());
     EXPECT_EQ (log.events.size(), 1) << log.events.joinIntoString (", ");
     EXPECT_EQ (selections.banks, std::vector<int> { 2 });
@@ -365,6 +365,68 @@ TEST_F (EditorTest, OpeningWhileBankFourIsSelectedBindsTheKnobsToBankFour)
     knobs[0]->setValue (30.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (valueOf (makeReqTransBandID (4)), 30.0f);
     EXPECT_FLOAT_EQ (valueOf (makeReqTransBandID (0)), 2.0f);
+}
+
+TEST_F (EditorTest, EachKnobTakesTheMouseOnlyOnItsDiscAndItsOwnTextBox)
+{
+    setParameter (makeReqTransBandID (0), 20.0f);
+    setParameter (makeReqAttenID (0), 100.0f);
+
+    auto editor = openEditor();
+    ScopedOnDesktop shown (*editor);
+    const auto knobs = EditorView (*editor).knobs();
+    ASSERT_EQ (knobs.size(), 3u);
+
+    const juce::String ids[] = { makeReqTransBandID (0), makeReqAttenID (0), makeReqPhaseID (0) };
+    const auto values = [&] {
+        std::vector<float> result;
+
+        for (const auto& id : ids)
+            result.push_back (valueOf (id));
+
+        return result;
+    };
+
+    HostLog log (*processor);
+    const auto upwards = juce::Point<int> (0, -150);
+
+    // The right part of each knob's value text lies inside the bounds of the knob to its right,
+    // which was added later and so lies in front.
+    for (size_t i = 0; i + 1 < knobs.size(); ++i)
+    {
+        auto* box = childrenOfType<juce::Label> (*knobs[i]).front();
+        const auto boxInEditor = editor->getLocalArea (knobs[i], box->getBounds()).getIntersection (knobs[i]->getBounds());
+        const auto shared = boxInEditor.getIntersection (knobs[i + 1]->getBounds());
+        ASSERT_FALSE (shared.isEmpty()) << "knob " << i;
+
+        const auto point = shared.getCentre();
+        const auto textWidth = box->getFont().getStringWidthFloat (box->getText());
+        ASSERT_LT ((float) point.x, (float) boxInEditor.getCentreX() + 0.5f * textWidth) << "on the text " << box->getText();
+
+        const auto before = values();
+        drag (*editor, point, point + upwards);
+        EXPECT_EQ (values(), before) << "a drag on knob " << i << "'s value moved a knob";
+        EXPECT_TRUE (log.events.isEmpty()) << log.events.joinIntoString (", ");
+
+        // A tap there edits that knob's own value.
+        tap (*editor, point);
+        EXPECT_TRUE (box->isBeingEdited()) << "knob " << i;
+        box->hideEditor (true);
+    }
+
+    // A drag on a knob's disc moves that knob's parameter alone.
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const auto layout = knobs[i]->getLookAndFeel().getSliderLayout (*knobs[i]);
+        const auto centre = editor->getLocalPoint (knobs[i], VLXLookAndFeel::getKnobDisc (layout.sliderBounds).getCentre().roundToInt());
+
+        auto expected = values();
+        drag (*editor, centre, centre + upwards);
+        const auto after = values();
+        EXPECT_GT (after[i], expected[i]) << ids[i];
+        expected[i] = after[i];
+        EXPECT_EQ (after, expected) << "a drag on knob " << i << " moved another knob";
+    }
 }
 
 TEST_F (EditorTest, BypassTextFollowsTheToggleAndGreysWhileBypassIsUnavailable)
@@ -491,10 +553,10 @@ TEST_F (EditorTest, AnEditorDeletedWhileAChooserIsOpenLeavesNothingBehind)
     auto editor = openEditor();
     EditorView view (*editor);
     clickAndWait (*dynamic_cast<juce::Button*> (findNamed (*view.panels[2], "browseButton")));
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
 
     editor.reset();
-    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     pumpFor (100);
     EXPECT_FALSE (processor->engines[2]->hasFilter());
     EXPECT_FALSE (isOurLookAndFeelTheDefault());
@@ -514,7 +576,14 @@ public:
         PallimoAudioProcessorEditor::paint (g);
     }
 
+    void timerCallback() override
+    {
+        ++polls;
+        PallimoAudioProcessorEditor::timerCallback();
+    }
+
     int paints = 0;
+    int polls = 0;
 };
 } // namespace
 
@@ -523,18 +592,24 @@ TEST_F (EditorTest, AnIdleOpenEditorRepaintsNothing)
     loadFilter (*processor, 0, filter);
     CountingEditor editor (*processor);
     ScopedOnDesktop shown (editor, offScreen);
+    EditorView view (editor);
 
-    ASSERT_TRUE (pumpUntil ([&] { return editor.paints > 0; }, 2000));
-    pumpFor (300);
-    const auto settled = editor.paints;
+    // Settled: drawn, and the first polls have shown the latency and the selected bank.
+    ASSERT_TRUE (pumpUntil ([&] {
+        return editor.paints > 0 && editor.polls > 0 && view.latency->getText() == "10" && view.selector->bankButtons[0]->getToggleState();
+    }));
 
-    // Timers keep polling, but with nothing changed nothing is drawn again.
-    pumpFor (1000);
-    EXPECT_EQ (editor.paints, settled);
+    // Timers keep polling, but with nothing changed nothing asks to be drawn again.
+    const RepaintRequests requests (editor);
+    const auto polled = editor.polls;
+    ASSERT_TRUE (pumpUntil ([&] { return editor.polls >= polled + 10; }));
+    EXPECT_EQ (requests.get(), 0);
 
     // A real change is drawn.
+    const auto paints = editor.paints;
     processor->latency.store (512.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return editor.paints > settled; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.paints > paints; }));
+    EXPECT_GT (requests.get(), 0);
 }
 
 TEST_F (EditorTest, WithTwoBanksLoadedItLooksAsItShould)

@@ -190,23 +190,79 @@ ScopedOnDesktop::~ScopedOnDesktop()
         component->removeFromDesktop();
 }
 
-void tap (juce::Component& component, juce::Point<int> localPosition)
+// Every repaint of a component or of its children passes through the component's cached image,
+// which the framework uses only to paint a component inside its parent: this one paints it as if
+// there were none.
+class RepaintRequests::Counter : public juce::CachedComponentImage
+{
+public:
+    Counter (juce::Component& c, int& n) : component (c), count (n) {}
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+
+    void releaseResources() override {}
+
+private:
+    juce::Component& component;
+    int& count;
+};
+
+RepaintRequests::RepaintRequests (juce::Component& c) : component (&c)
+{
+    EXPECT_EQ (c.getCachedComponentImage(), nullptr) << "the component caches its image itself";
+    c.setCachedComponentImage (new Counter (c, count));
+
+    // Installing it repaints the component once.
+    count = 0;
+}
+
+RepaintRequests::~RepaintRequests()
+{
+    if (component != nullptr)
+        component->setCachedComponentImage (nullptr);
+}
+
+/** Pen events at points of the component, 10 ms apart, delivered through its window. */
+static void sendPen (juce::Component& component, std::initializer_list<std::pair<juce::Point<int>, juce::ModifierKeys>> events)
 {
     auto* peer = component.getPeer();
     ASSERT_NE (peer, nullptr) << "the component is not on the desktop";
 
-    const auto position = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
-    const auto time = juce::Time::currentTimeMillis();
-    const auto send = [&] (juce::ModifierKeys buttons, juce::int64 when) {
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, position, buttons, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, when);
-    };
+    auto time = juce::Time::currentTimeMillis();
 
-    // The framework makes the pen's input source on its first event and drops that event, so a
-    // hover comes first.
-    send (juce::ModifierKeys(), time);
-    send (juce::ModifierKeys::leftButtonModifier, time + 10);
-    send (juce::ModifierKeys(), time + 30);
+    for (const auto& [localPosition, buttons] : events)
+    {
+        const auto position = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::pen, position, buttons, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, time);
+        time += 10;
+    }
+}
+
+// The framework makes the pen's input source on its first event and drops that event, so a hover
+// comes first.
+void tap (juce::Component& component, juce::Point<int> localPosition)
+{
+    const auto down = juce::ModifierKeys::leftButtonModifier;
+    sendPen (component, { { localPosition, {} }, { localPosition, down }, { localPosition, {} } });
+}
+
+void drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to)
+{
+    const auto down = juce::ModifierKeys::leftButtonModifier;
+    sendPen (component, { { from, {} }, { from, down }, { (from + to) / 2, down }, { to, down }, { to, {} } });
 }
 
 } // namespace editor_testing

@@ -141,6 +141,25 @@ private:
     juce::Component::SafePointer<juce::Component> component;
 };
 
+/** Counts the repaints that a component, or anything inside it, asks for from now on: what it
+    draws again of its own accord. The paints that the window system asks for (a window mapped,
+    uncovered or moved) are not counted, so other windows on the display change nothing.
+*/
+class RepaintRequests
+{
+public:
+    explicit RepaintRequests (juce::Component& component);
+    ~RepaintRequests();
+
+    int get() const noexcept { return count; }
+
+private:
+    class Counter;
+
+    juce::Component::SafePointer<juce::Component> component;
+    int count = 0;
+};
+
 /** Off the screen: there no window of a test running beside this one can cover the component,
     so it is painted only when it asks to be.
 */
@@ -151,5 +170,8 @@ constexpr juce::Point<int> offScreen { 4000, 4000 };
     server for: tests running side by side on one display cannot disturb each other.
 */
 void tap (juce::Component& component, juce::Point<int> localPosition);
+
+/** A press at one point of the component, a move to another and a release there, as a pen. */
+void drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to);
 
 } // namespace editor_testing

@@ -235,7 +235,7 @@ TEST (EngineStress, ProcessorUnderLoadsClearsAndPrepares)
         juce::Random random (2);
         juce::WaitableEvent pace;
 
-        for (int i = 0; before (endMs); ++i)
+        for (int i = 0; before (endMs) || hostPrepares.load() == 0; ++i)
         {
             if (i % 8 == 4)
             {
@@ -262,7 +262,9 @@ TEST (EngineStress, ProcessorUnderLoadsClearsAndPrepares)
     juce::Random random (3);
     auto messagePrepares = 0;
 
-    for (int i = 0; before (endMs) || ! hostDone.load(); ++i)
+    // However the threads were scheduled, the storm lasts until the audio thread has played its
+    // share of blocks between the loads and prepares.
+    for (int i = 0; before (endMs) || ! hostDone.load() || audio.getNumBlocks() <= 100; ++i)
     {
         auto& engine = *p.engines[(size_t) random.nextInt (PallimoAudioProcessor::numSlots)];
 

@@ -99,7 +99,7 @@ protected:
             original();
         };
         button.triggerClick();
-        EXPECT_TRUE (pumpUntil ([&] { return clicked; }, 2000)) << button.getName();
+        EXPECT_TRUE (pumpUntil ([&] { return clicked; })) << button.getName();
         button.onClick = original;
     }
 
@@ -123,11 +123,9 @@ class OpenChooser
 public:
     OpenChooser()
     {
-        EXPECT_TRUE (pumpUntil (
-            [this] {
-                return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr;
-            },
-            5000));
+        EXPECT_TRUE (pumpUntil ([this] {
+            return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr;
+        }));
 
         if (dialog != nullptr)
         {
@@ -138,21 +136,31 @@ public:
 
     bool isOpen() const { return dialog != nullptr && browser != nullptr; }
 
+    /** Types the name of an existing file. */
     void choose (const juce::String& path)
     {
-        // The dialog hears of the new name through a posted message.
+        // The dialog hears of the new name through a posted message, and then lets it be opened.
         browser->setFileName (path);
-        pumpFor (100);
+        auto* open = button ("Open");
+        ASSERT_NE (open, nullptr);
+        EXPECT_TRUE (pumpUntil ([open] { return open->isEnabled(); })) << path;
     }
 
     void press (const juce::String& buttonText)
     {
-        const auto buttons = findAll<juce::TextButton> (*dialog, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
-        ASSERT_EQ (buttons.size(), 1u) << buttonText;
-        ASSERT_TRUE (buttons.front()->isEnabled()) << buttonText;
-        buttons.front()->triggerClick();
-        EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000));
+        auto* pressed = button (buttonText);
+        ASSERT_NE (pressed, nullptr);
+        ASSERT_TRUE (pressed->isEnabled()) << buttonText;
+        pressed->triggerClick();
+        EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
         pumpFor (50);
+    }
+
+    juce::TextButton* button (const juce::String& buttonText) const
+    {
+        const auto buttons = findAll<juce::TextButton> (*dialog, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
+        EXPECT_EQ (buttons.size(), 1u) << buttonText;
+        return buttons.size() == 1 ? buttons.front() : nullptr;
     }
 
     juce::FileChooserDialogBox* dialog = nullptr;
@@ -435,7 +443,7 @@ TEST_F (FilterbankPanelTest, DeletingThePanelWhileItsChooserIsOpenClosesTheChoos
     chooser.choose (filter.getFullPathName());
 
     panel.reset();
-    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     pumpFor (100);
 
     EXPECT_FALSE (processor->engines[5]->hasFilter());
@@ -475,7 +483,7 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     fail (2);
     fail (4);
 
-    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.fileLabelColour() == failureColour; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.fileLabelColour() == failureColour; }));
     goneWhileShowing.reset();
 
     EXPECT_EQ (overlappingView.file->getText(), FilterFileReading::wavFailedMessage);
@@ -494,23 +502,20 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     at (3000);
     const auto badZip = folder.file ("broken.zip");
     ASSERT_TRUE (badZip.replaceWithText ("no zip", false, false, nullptr));
+    const auto secondFailureAt = juce::Time::getMillisecondCounter();
     processor->engines[0]->setFile (badZip.getFullPathName());
-    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.file->getText() != FilterFileReading::wavFailedMessage; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.file->getText() != FilterFileReading::wavFailedMessage; }));
     EXPECT_EQ (overlappingView.fileLabelColour(), failureColour);
     const auto secondMessage = overlappingView.file->getText();
 
-    at (9000);
-    EXPECT_EQ (overlappingView.file->getText(), secondMessage);
+    // The earlier notices end first, 10 s after their own failures; the second notice stays until
+    // 10 s after the second failure. The framework's timers may fire up to 100 ms early. Overlapping
+    // notices end with what the label showed before the first of them.
+    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.file->getText() != secondMessage; }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - secondFailureAt, 9900u) << "the first notice's end cut the second short";
+    EXPECT_EQ (overlappingView.file->getText(), filter.getFullPathName());
+    EXPECT_EQ (overlappingView.fileLabelColour(), fileColour);
 
-    at (11000);
-    EXPECT_EQ (overlappingView.file->getText(), secondMessage) << "the first notice's end cut the second short";
-    EXPECT_EQ (overlappingView.fileLabelColour(), failureColour);
     EXPECT_EQ (reloadedView.file->getText(), filter.getFullPathName());
     EXPECT_EQ (reloadedView.fileLabelColour(), fileColour);
-
-    // Overlapping notices end with what the label showed before the first of them, 10 s after
-    // the second failure.
-    ASSERT_TRUE (pumpUntil ([&] { return overlappingView.file->getText() == filter.getFullPathName(); }, 5000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 12900u);
-    EXPECT_EQ (overlappingView.fileLabelColour(), fileColour);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -117,28 +118,47 @@ TEST (LevelMeterSource, ResizeClampsAndClearsEveryReading)
 TEST (LevelMeterSource, HoldKeepsThePeakThenFollowsNewerPeaks)
 {
     foleys::LevelMeterSource meter;
-    meter.resize (2, 0);
+
+    // The source times the hold with the clock. The blocks of one try must all come within the
+    // hold time, which a thread held up for longer misses: such a try shows nothing and is repeated.
+    const auto withinTheHoldTime = [&meter] (const std::function<void()>& blocks) {
+        for (;;)
+        {
+            const auto start = juce::Time::getMillisecondCounter();
+            blocks();
+
+            if (juce::Time::getMillisecondCounter() - start < (juce::uint32) meter.getMaxHoldMS())
+                return;
+        }
+    };
 
     // The default hold of 500 ms outlasts these blocks.
-    meter.measureBlock (spike (2, 0, 0.9f));
-    meter.measureBlock (spike (2, 0, 0.3f));
+    withinTheHoldTime ([&] {
+        meter.resize (2, 0);
+        meter.measureBlock (spike (2, 0, 0.9f));
+        meter.measureBlock (spike (2, 0, 0.3f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.9f);
     EXPECT_FLOAT_EQ (meter.getMaxLevel (0), 0.3f);
 
     meter.setMaxHoldMS (30);
-    meter.resize (2, 0);
-
-    meter.measureBlock (spike (2, 0, -0.9f));
-    const auto start = juce::Time::getMillisecondCounter();
-    meter.measureBlock (spike (2, 0, 0.3f));
+    withinTheHoldTime ([&] {
+        meter.resize (2, 0);
+        meter.measureBlock (spike (2, 0, -0.9f));
+        meter.measureBlock (spike (2, 0, 0.3f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.9f);
 
-    waitPast (start, 40);
+    waitPast (juce::Time::getMillisecondCounter(), 40);
 
     // Past the hold time the newest peak takes over, and is itself held.
     meter.measureBlock (spike (2, 0, 0.3f));
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.3f);
-    meter.measureBlock (spike (2, 0, 0.2f));
+
+    withinTheHoldTime ([&] {
+        meter.measureBlock (spike (2, 0, 0.3f));
+        meter.measureBlock (spike (2, 0, 0.2f));
+    });
     EXPECT_FLOAT_EQ (meter.getHoldLevel (0), 0.3f);
 
     // A higher peak is taken at once.
@@ -213,22 +233,32 @@ TEST (LevelMeterSource, ReadingsWhileTheAudioThreadMeasures)
     foleys::LevelMeterSource meter;
     meter.resize (2, 3);
 
-    std::atomic<bool> done { false };
+    // The audio thread measures from before the first reading until the reader has taken all of
+    // its readings, so every one of them is taken while blocks are being measured.
+    constexpr int minimumBlocks = 3000;
+    constexpr int minimumReadings = 1000;
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> readingsDone { false };
+
     std::thread audio ([&] {
         const auto loud = noise (2, 64, 5);
         auto quiet = loud;
         quiet.applyGain (0.1f);
 
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < minimumBlocks || ! readingsDone.load(); ++i)
+        {
             meter.measureBlock (i % 2 == 0 ? loud : quiet);
-
-        done = true;
+            blocks.fetch_add (1);
+        }
     });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
 
     auto readings = 0;
     auto allInRange = true;
 
-    while (! done.load())
+    for (; readings < minimumReadings || blocks.load() < minimumBlocks; ++readings)
     {
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -237,13 +267,11 @@ TEST (LevelMeterSource, ReadingsWhileTheAudioThreadMeasures)
             const auto hold = meter.getHoldLevel (ch);
             allInRange = allInRange && peak >= 0.0f && peak <= 1.0f && rms >= 0.0f && rms <= 1.0f && hold <= 1.0f;
         }
-
-        ++readings;
     }
 
+    readingsDone.store (true);
     audio.join();
     EXPECT_TRUE (allInRange);
-    EXPECT_GT (readings, 0);
     EXPECT_GT (meter.getMaxLevel (0), 0.0f);
 }
 } // namespace

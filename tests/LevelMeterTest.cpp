@@ -153,39 +153,48 @@ TEST (LevelMeter, ATapPutsTheClipLampsOut)
 TEST (LevelMeter, TheHoldLineStaysForTheHoldTimeAndThenFalls)
 {
     ShownMeter shown;
-    shown.source.measureBlock (constantBlock (2, 0.5f));
     const auto loudAt = juce::Time::getMillisecondCounter();
+    shown.source.measureBlock (constantBlock (2, 0.5f));
     shown.meter.refresh();
 
-    std::vector<std::pair<juce::uint32, float>> holds;
+    // Each refresh ran at some time between `from` and `to`, in ms after the loud block.
+    struct Reading
+    {
+        juce::uint32 from, to;
+        float holdDb;
+    };
+
+    std::vector<Reading> readings;
     const auto quiet = constantBlock (2, 0.1f);
+    const auto since = [loudAt] { return juce::Time::getMillisecondCounter() - loudAt; };
 
     // Quieter blocks keep coming, as from an audio thread; the meter refreshes as its timer would.
-    while (juce::Time::getMillisecondCounter() - loudAt < 1300)
+    do
     {
         shown.source.measureBlock (quiet);
+        const auto from = since();
         shown.meter.refresh();
-        holds.emplace_back (juce::Time::getMillisecondCounter() - loudAt, shown.meter.getChannelDisplay (0).holdDb);
+        readings.push_back ({ from, since(), shown.meter.getChannelDisplay (0).holdDb });
         pumpFor (20);
-    }
+    } while (readings.back().from < 1300);
 
-    for (const auto& [ms, db] : holds)
+    for (const auto& r : readings)
     {
-        if (ms < 480)
-            EXPECT_NEAR (db, -6.0f, 0.05f) << "at " << ms << " ms";
+        if (r.to < 480)
+            EXPECT_NEAR (r.holdDb, -6.0f, 0.05f) << "at " << r.to << " ms";
     }
 
     // After the hold it falls: steadily, not in one jump, down towards the quieter level.
-    const auto late = holds.back().second;
+    const auto late = readings.back().holdDb;
     EXPECT_LT (late, -6.5f);
     EXPECT_GE (late, -20.05f);
 
     // At most as fast as the meter lets it fall (18 dB/s), however late a refresh comes.
-    for (size_t i = 1; i < holds.size(); ++i)
+    for (size_t i = 1; i < readings.size(); ++i)
     {
-        const auto seconds = (float) (holds[i].first - holds[i - 1].first) / 1000.0f;
-        EXPECT_LE (holds[i].second, holds[i - 1].second + 0.01f);
-        EXPECT_LE (holds[i - 1].second - holds[i].second, 18.0f * seconds + 0.25f) << "jumped at " << holds[i].first << " ms";
+        const auto seconds = (float) (readings[i].to - readings[i - 1].from) / 1000.0f;
+        EXPECT_LE (readings[i].holdDb, readings[i - 1].holdDb + 0.01f);
+        EXPECT_LE (readings[i - 1].holdDb - readings[i].holdDb, 18.0f * seconds + 0.25f) << "jumped at " << readings[i].to << " ms";
     }
 
     EXPECT_NEAR (shown.meter.getChannelDisplay (0).peakDb, -20.0f, 0.05f);
@@ -203,36 +212,46 @@ TEST (LevelMeter, LevelsFallAwayWhenTheAudioStops)
             shown.meter.refresh();
             return shown.meter.getChannelDisplay (0).holdDb <= LevelMeter::minimumDb;
         },
-        6000));
+        20000));
     EXPECT_FLOAT_EQ (shown.meter.getChannelDisplay (0).peakDb, LevelMeter::minimumDb);
 }
 
 TEST (LevelMeter, ItsTimerRunsOnlyInAWindowAndItRepaintsOnlyOnChange)
 {
     ShownMeter shown;
-    shown.source.measureBlock (constantBlock (2, 0.25f));
+    const auto feed = [&] (float level) { shown.source.measureBlock (constantBlock (2, level)); };
+    const auto shows = [&] (float db) { return std::abs (shown.meter.getChannelDisplay (0).peakDb - db) < 0.05f; };
+
+    feed (0.25f);
     EXPECT_FALSE (shown.meter.isTimerRunning()) << "not in a window";
 
     {
         ScopedOnDesktop onDesktop (shown.window, offScreen);
         EXPECT_TRUE (shown.meter.isTimerRunning());
 
-        // While the level holds still nothing is drawn again.
-        ASSERT_TRUE (pumpUntil ([&] { return shown.meter.paints > 0; }, 2000));
-        pumpFor (200);
-        auto settled = shown.meter.paints;
+        // Blocks keep coming at the same level, as from an audio thread; once the meter shows it,
+        // nothing asks to be drawn again.
+        feed (0.25f);
+        ASSERT_TRUE (pumpUntil ([&] {
+            feed (0.25f);
+            return shown.meter.paints > 0 && shows (-12.0f);
+        }));
+
+        const RepaintRequests requests (shown.meter);
 
         for (int i = 0; i < 10; ++i)
         {
-            shown.source.measureBlock (constantBlock (2, 0.25f));
+            feed (0.25f);
             pumpFor (50);
         }
 
-        EXPECT_EQ (shown.meter.paints, settled);
+        EXPECT_EQ (requests.get(), 0);
 
-        // A new level is drawn at the next tick.
-        shown.source.measureBlock (constantBlock (2, 0.7f));
-        EXPECT_TRUE (pumpUntil ([&] { return shown.meter.paints > settled; }, 500));
+        // A new level is drawn at a following tick.
+        const auto paints = shown.meter.paints;
+        feed (0.7f);
+        EXPECT_TRUE (pumpUntil ([&] { return shown.meter.paints > paints && shows (-3.1f); }));
+        EXPECT_GT (requests.get(), 0);
 
         shown.meter.setVisible (false);
         EXPECT_FALSE (shown.meter.isTimerRunning());
@@ -240,7 +259,7 @@ TEST (LevelMeter, ItsTimerRunsOnlyInAWindowAndItRepaintsOnlyOnChange)
         EXPECT_TRUE (shown.meter.isTimerRunning());
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return ! shown.meter.isTimerRunning(); }, 500)) << "out of the window again";
+    EXPECT_TRUE (pumpUntil ([&] { return ! shown.meter.isTimerRunning(); })) << "out of the window again";
 
     shown.meter.setMeterSource (nullptr);
     EXPECT_EQ (shown.meter.getNumChannels(), 0);

@@ -181,7 +181,7 @@ TEST_F (RadioButtonPanelTest, TheHostsChangeIsFollowedWithinAPollWithoutWritingB
     setFilterIndex (4);
     ASSERT_EQ (log->events.size(), 1);
 
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->bankButtons[4]->getToggleState(); }, 1000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->bankButtons[4]->getToggleState(); }));
     expectSelected (4);
 
     EXPECT_EQ (log->events.size(), 1) << log->events.joinIntoString (", ");

@@ -1073,7 +1073,7 @@ TEST (StateConcurrency, SavingOnAnyThreadWhileProcessingAndRestoring)
     std::thread host1 ([&] { saver (0); });
     std::thread host2 ([&] { saver (1); });
 
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40 || saves.load() == 0 || blocks.load() == 0; ++i)
     {
         p->setStateInformation (states[i % 2].getData(), (int) states[i % 2].getSize());
         drainMessages();

@@ -1,5 +1,7 @@
 #include "ParameterSlider.h"
 
+#include "VLXLookAndFeel.h"
+
 ParameterSlider::ParameterSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID)
     : attachment (state, parameterID, *this)
 {
@@ -11,3 +13,20 @@ ParameterSlider::ParameterSlider (juce::AudioProcessorValueTreeState& state, con
 }
 
 ParameterSlider::~ParameterSlider() = default;
+
+bool ParameterSlider::hitTest (int x, int y)
+{
+    if (! Slider::hitTest (x, y))
+        return false;
+
+    if (! isRotary())
+        return true;
+
+    const auto layout = getLookAndFeel().getSliderLayout (*this);
+
+    if (getTextBoxPosition() != NoTextBox && layout.textBoxBounds.contains (x, y))
+        return true;
+
+    const auto disc = VLXLookAndFeel::getKnobDisc (layout.sliderBounds);
+    return disc.getCentre().getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) <= 0.5f * disc.getWidth();
+}

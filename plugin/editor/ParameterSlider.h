@@ -9,6 +9,11 @@ public:
     ParameterSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID);
     ~ParameterSlider() override;
 
+    /** A rotary knob takes the mouse only on its drawn disc and its own text box: the editor's
+        knobs overlap, and each one's bounds cover part of its left neighbour's text box.
+    */
+    bool hitTest (int x, int y) override;
+
 private:
     juce::AudioProcessorValueTreeState::SliderAttachment attachment;
 

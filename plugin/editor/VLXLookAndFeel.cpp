@@ -11,6 +11,17 @@ const juce::Colour knobBodyColour { 0xff696969 };
 const juce::Colour knobTrackColour { 0xff0c0c0c };
 const juce::Colour knobOuterBandColour { 0xff88c2f9 };
 const juce::Colour knobPointerColour { 0xffffffff };
+
+// The outer band starts this far outside the knob's body and reaches this proportion of its own
+// inner radius.
+constexpr float outerBandGap = 7.0f;
+constexpr float outerBandProportion = 1.15f;
+
+float knobRadius (int width, int height)
+{
+    // The halves are whole pixels on purpose: a 65 px knob has a radius of 11, not 11.5.
+    return (float) juce::jmin (width / 2, height / 2) - 21.0f;
+}
 } // namespace
 
 VLXLookAndFeel::VLXLookAndFeel()
@@ -22,8 +33,7 @@ VLXLookAndFeel::VLXLookAndFeel()
 void VLXLookAndFeel::drawRotarySlider (
     juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
-    // The halves are whole pixels on purpose: a 65 px knob has a radius of 11, not 11.5.
-    const auto radius = (float) juce::jmin (width / 2, height / 2) - 21.0f;
+    const auto radius = knobRadius (width, height);
     const auto centreX = (float) x + 0.5f * (float) width;
     const auto centreY = (float) y + 0.5f * (float) height;
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
@@ -38,8 +48,8 @@ void VLXLookAndFeel::drawRotarySlider (
     g.fillPath (track);
 
     juce::Path outerBand;
-    outerBand.addPieSegment (centreX - radius - 7.0f, centreY - radius - 7.0f, 2.0f * radius + 14.0f, 2.0f * radius + 14.0f,
-                             rotaryStartAngle, rotaryEndAngle, 1.15f);
+    outerBand.addPieSegment (centreX - radius - outerBandGap, centreY - radius - outerBandGap, 2.0f * (radius + outerBandGap),
+                             2.0f * (radius + outerBandGap), rotaryStartAngle, rotaryEndAngle, outerBandProportion);
     g.setColour (knobOuterBandColour);
     g.fillPath (outerBand);
 
@@ -66,6 +76,12 @@ juce::Slider::SliderLayout VLXLookAndFeel::getSliderLayout (juce::Slider& slider
         return { { 10, -10, 250, 50 }, { 270, 0, 40, 30 } };
 
     return { { 10, 20, 65, 65 }, { 60, 30, 40, 30 } };
+}
+
+juce::Rectangle<float> VLXLookAndFeel::getKnobDisc (juce::Rectangle<int> knobArea)
+{
+    const auto reach = outerBandProportion * (knobRadius (knobArea.getWidth(), knobArea.getHeight()) + outerBandGap);
+    return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (knobArea.toFloat().getCentre());
 }
 
 const juce::Font& getLabelFont()

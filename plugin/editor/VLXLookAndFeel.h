@@ -25,6 +25,11 @@ public:
     juce::Label* createSliderTextBox (juce::Slider& slider) override;
     juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
 
+    /** The square around the disc that a knob drawn in the given area covers, out to the edge of
+        its outer band.
+    */
+    static juce::Rectangle<float> getKnobDisc (juce::Rectangle<int> knobArea);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VLXLookAndFeel)
 };
