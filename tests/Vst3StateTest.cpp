@@ -403,10 +403,10 @@ TEST_F (Vst3State, ARestoredStateIsVisibleAtOnce)
     EXPECT_EQ (loadedFiles (*b), files) << loadedFiles (*b).joinIntoString (", ");
 
     // Once the restore has loaded the files, the state reads as it did at once.
-    const auto atOnce = pluginBlob (*b);
+    const auto atOnce = vst3ComponentState (*b);
     ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 300; })) << b->getLatencySamples();
     settle (*b);
-    EXPECT_TRUE (pluginBlob (*b) == atOnce);
+    EXPECT_TRUE (vst3ComponentState (*b) == atOnce);
 }
 
 TEST_F (Vst3State, OfflineRenderingGivesTheAlignedDrySignal)
