@@ -28,7 +28,9 @@ public:
     /** A new document, once its posted calls have run. */
     std::unique_ptr<PluginGraph> makeGraph();
 
-    juce::PluginDescription velunda() const;
+    /** The one plug-in of a VST3 bundle. */
+    juce::PluginDescription vst3 (const juce::String& path) const;
+    juce::PluginDescription velunda() const { return vst3 (VELUNDA_VST3_PATH); }
     juce::PluginDescription lv2 (const juce::String& uri) const;
 
     /** Velunda with a WAV filter in slot 0, loaded through its state as a host restores it. */
