@@ -5,6 +5,7 @@
 // work: reading and checking the file, decoding the states, and building the graph.
 
 #include "document/PluginGraph.h"
+#include "fileformat/GraphFileParser.h"
 #include "formats/HostFormats.h"
 
 #include <benchmark/benchmark.h>
@@ -229,6 +230,19 @@ void instantiatePlugins (benchmark::State& state, Fixture& fixture)
     }
 }
 
+void parseFile (benchmark::State& state, Fixture& fixture)
+{
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const auto root = GraphFileParser::parse (fixture.file);
+        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+
+        if (root == nullptr)
+            state.SkipWithError ("the file did not parse");
+    }
+}
+
 void saveDocument (benchmark::State& state, Fixture& fixture)
 {
     PluginGraph document (fixture.formatManager, fixture.knownPlugins, *fixture.settings);
@@ -261,6 +275,7 @@ int main (int argc, char** argv)
 
         for (const auto& [name, function] : { std::pair { "GraphDocument/open_50_nodes", &openDocument },
                                               std::pair { "GraphDocument/instantiate_the_same_plugins_only", &instantiatePlugins },
+                                              std::pair { "GraphDocument/read_check_and_parse_the_file", &parseFile },
                                               std::pair { "GraphDocument/save_50_nodes", &saveDocument } })
         {
             benchmark::RegisterBenchmark (name, [&fixture, f = function] (benchmark::State& s) { f (s, fixture); })

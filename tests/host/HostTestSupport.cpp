@@ -43,24 +43,13 @@ juce::AudioPluginFormat& HostEnvironment::format (const juce::String& name) cons
     throw std::runtime_error ("no format " + name.toStdString());
 }
 
-juce::PluginDescription HostEnvironment::vst3 (const juce::String& path) const
+juce::PluginDescription HostEnvironment::describe (const juce::String& formatName, const juce::String& fileOrIdentifier) const
 {
     juce::OwnedArray<juce::PluginDescription> types;
-    format ("VST3").findAllTypesForFile (types, path);
+    format (formatName).findAllTypesForFile (types, fileOrIdentifier);
 
     if (types.size() != 1)
-        throw std::runtime_error ("no VST3 plug-in at " + path.toStdString());
-
-    return *types[0];
-}
-
-juce::PluginDescription HostEnvironment::lv2 (const juce::String& uri) const
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    format ("LV2").findAllTypesForFile (types, uri);
-
-    if (types.size() != 1)
-        throw std::runtime_error ("LV2 plug-in not found: " + uri.toStdString());
+        throw std::runtime_error ("no " + formatName.toStdString() + " plug-in at " + fileOrIdentifier.toStdString());
 
     return *types[0];
 }
