@@ -1,0 +1,378 @@
+#include "PluginGraph.h"
+
+#include "AutoScale.h"
+#include "fileformat/BusesLayoutXml.h"
+#include "fileformat/GraphFileParser.h"
+#include "fileformat/StateText.h"
+#include "fileformat/XmlLookup.h"
+#include "formats/InternalPluginFormat.h"
+#include "windows/WindowKind.h"
+
+namespace
+{
+const juce::Identifier xProperty ("x");
+const juce::Identifier yProperty ("y");
+const juce::Identifier useARAProperty ("useARA");
+const juce::String recentFilesKey ("recentFilterGraphFiles");
+constexpr int maxRecentFiles = 10;
+
+/** A node id as the graph file holds it: a signed decimal. An id the graph cannot take from a file
+    (zero or above the signed range, where the graph's next id would wrap round and clash) leaves
+    the choice to the graph.
+*/
+juce::AudioProcessorGraph::NodeID nodeIdFromFile (int uid)
+{
+    return juce::AudioProcessorGraph::NodeID { (juce::uint32) juce::jmax (0, uid) };
+}
+
+int nodeIdToFile (juce::AudioProcessorGraph::NodeID id)
+{
+    return (int) id.uid;
+}
+} // namespace
+
+PluginGraph::PluginGraph (juce::AudioPluginFormatManager& fm, juce::KnownPluginList& kpl, juce::PropertiesFile& s)
+    : juce::FileBasedDocument (".filtergraph", "*.filtergraph", "Load a graph", "Save a graph"),
+      formatManager (fm),
+      knownPlugins (kpl),
+      settings (s)
+{
+    startNewGraph();
+    graph.addListener (this);
+}
+
+PluginGraph::~PluginGraph()
+{
+    graph.removeListener (this);
+    graph.removeChangeListener (this);
+    graph.clear();
+}
+
+void PluginGraph::startNewGraph()
+{
+    clearGraph();
+
+    if (getFile() != juce::File())
+        setFile ({});
+
+    graph.removeChangeListener (this);
+
+    const InternalPluginFormat internalFormat;
+    const auto& descriptions = internalFormat.getDescriptions();
+    addPluginAt (PluginChoice (descriptions[0]), { 0.5, 0.1 });
+    addPluginAt (PluginChoice (descriptions[1]), { 0.5, 0.9 });
+
+    resumeListeningWhenSettled();
+}
+
+void PluginGraph::resumeListeningWhenSettled()
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginGraph> (this)] {
+        if (auto* document = weak.get())
+        {
+            document->setChangedFlag (false);
+            document->graph.addChangeListener (document);
+        }
+    });
+}
+
+void PluginGraph::addPluginAt (const PluginChoice& choice, juce::Point<double> position)
+{
+    // The guard keeps the thread's DPI context switched until the creation has completed.
+    std::shared_ptr<juce::ScopedDPIAwarenessDisabler> guard = makeDpiGuard (settings, choice.description);
+
+    formatManager.createPluginInstanceAsync (choice.description, graph.getSampleRate(), graph.getBlockSize(),
+                                             [weak = juce::WeakReference<PluginGraph> (this), position, guard,
+                                              useARA = choice.useARA] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                                       const juce::String& error) mutable {
+                                                 if (auto* document = weak.get())
+                                                     document->onInstanceCreated (std::move (instance), error, position, useARA);
+                                             });
+}
+
+void PluginGraph::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                     const juce::String& error,
+                                     juce::Point<double> position,
+                                     PluginChoice::UseARA useARA)
+{
+    if (instance == nullptr)
+    {
+        showCreationFailure (error);
+        return;
+    }
+
+    instance->enableAllBuses();
+
+    if (auto node = graph.addNode (std::move (instance)))
+    {
+        node->properties.set (xProperty, position.x);
+        node->properties.set (yProperty, position.y);
+        node->properties.set (useARAProperty, useARA == PluginChoice::UseARA::yes);
+        changed();
+    }
+}
+
+void PluginGraph::showCreationFailure (const juce::String& error)
+{
+    // Replacing the previous alert closes it, so failures never pile up on the screen.
+    messageBox.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (TRANS ("Couldn't create plugin"), error, "OK", {}, {},
+                                                                                    juce::MessageBoxIconType::WarningIcon, 1, nullptr));
+
+    auto* alert = messageBox.get();
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<PluginGraph> (this), alert] (int) {
+                                if (auto* document = weak.get())
+                                    if (document->messageBox.get() == alert)
+                                        document->messageBox.reset();
+                            }),
+                            false);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createWithGuard (const juce::PluginDescription& description)
+{
+    const auto guard = makeDpiGuard (settings, description);
+    juce::String error;
+    return formatManager.createPluginInstance (description, graph.getSampleRate(), graph.getBlockSize(), error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const PluginChoice& choice)
+{
+    if (auto instance = createWithGuard (choice.description))
+        return instance;
+
+    const auto& saved = choice.description;
+
+    for (auto* format : formatManager.getFormats())
+    {
+        if (format->getName() != saved.pluginFormatName)
+            continue;
+
+        for (const auto& known : knownPlugins.getTypesForFormat (*format))
+            if (known.uniqueId == saved.uniqueId)
+                return createWithGuard (known);
+
+        return {};
+    }
+
+    return {};
+}
+
+void PluginGraph::clearGraph()
+{
+    graph.clear();
+    changed();
+}
+
+juce::Point<double> PluginGraph::getNodePosition (NodeID nodeId) const
+{
+    if (const auto* node = graph.getNodeForId (nodeId))
+        return { (double) node->properties.getWithDefault (xProperty, 0.0), (double) node->properties.getWithDefault (yProperty, 0.0) };
+
+    return {};
+}
+
+void PluginGraph::setNodePosition (NodeID nodeId, juce::Point<double> position)
+{
+    if (auto* node = graph.getNodeForId (nodeId))
+    {
+        node->properties.set (xProperty, juce::jlimit (0.0, 1.0, position.x));
+        node->properties.set (yProperty, juce::jlimit (0.0, 1.0, position.y));
+    }
+}
+
+//==============================================================================
+juce::String PluginGraph::getDocumentTitle()
+{
+    if (getFile().existsAsFile())
+        return getFile().getFileNameWithoutExtension();
+
+    return "Unnamed";
+}
+
+juce::RecentlyOpenedFilesList PluginGraph::readRecentFiles() const
+{
+    juce::RecentlyOpenedFilesList recent;
+    recent.setMaxNumberOfItems (maxRecentFiles);
+    recent.restoreFromString (settings.getValue (recentFilesKey));
+    return recent;
+}
+
+juce::File PluginGraph::getLastDocumentOpened()
+{
+    const auto recent = readRecentFiles();
+    return recent.getNumFiles() > 0 ? recent.getFile (0) : juce::File();
+}
+
+void PluginGraph::setLastDocumentOpened (const juce::File& file)
+{
+    auto recent = readRecentFiles();
+    recent.addFile (file);
+    settings.setValue (recentFilesKey, recent.toString());
+}
+
+//==============================================================================
+void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    changed();
+}
+
+void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    changed();
+}
+
+//==============================================================================
+juce::Result PluginGraph::saveDocument (const juce::File& file)
+{
+    if (writeGraphXml()->writeTo (file))
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Couldn't write to the file");
+}
+
+std::unique_ptr<juce::XmlElement> PluginGraph::writeGraphXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> ("FILTERGRAPH");
+
+    for (const auto* node : graph.getNodes())
+        if (auto filter = writeNodeXml (*node))
+            xml->addChildElement (filter.release());
+
+    for (const auto& connection : graph.getConnections())
+    {
+        auto* e = xml->createNewChildElement ("CONNECTION");
+        e->setAttribute ("srcFilter", nodeIdToFile (connection.source.nodeID));
+        e->setAttribute ("srcChannel", connection.source.channelIndex);
+        e->setAttribute ("dstFilter", nodeIdToFile (connection.destination.nodeID));
+        e->setAttribute ("dstChannel", connection.destination.channelIndex);
+    }
+
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> PluginGraph::writeNodeXml (const juce::AudioProcessorGraph::Node& node) const
+{
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor());
+
+    if (plugin == nullptr)
+        return {};
+
+    const auto& properties = node.properties;
+    auto xml = std::make_unique<juce::XmlElement> ("FILTER");
+    xml->setAttribute ("uid", nodeIdToFile (node.nodeID));
+    xml->setAttribute (xProperty, properties[xProperty].toString());
+    xml->setAttribute (yProperty, properties[yProperty].toString());
+    xml->setAttribute (useARAProperty, properties[useARAProperty].toString());
+
+    for (int i = 0; i < numWindowKinds; ++i)
+    {
+        const auto kind = (WindowKind) i;
+
+        if (properties.contains (openPropertyName (kind)))
+            for (const auto& name : { lastXPropertyName (kind), lastYPropertyName (kind), openPropertyName (kind) })
+                xml->setAttribute (name, properties[name].toString());
+    }
+
+    xml->addChildElement (plugin->getPluginDescription().createXml().release());
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    xml->createNewChildElement ("STATE")->addTextElement (StateText::encode (state));
+
+    const auto layout = plugin->getBusesLayout();
+    auto* layoutXml = xml->createNewChildElement ("LAYOUT");
+    layoutXml->addChildElement (writeBusesXml (layout, true).release());
+    layoutXml->addChildElement (writeBusesXml (layout, false).release());
+
+    return xml;
+}
+
+//==============================================================================
+juce::Result PluginGraph::loadDocument (const juce::File& file)
+{
+    const auto root = GraphFileParser::parse (file);
+
+    if (root == nullptr)
+        return juce::Result::fail ("Not a valid graph file");
+
+    graph.removeChangeListener (this);
+    readGraphXml (*root);
+    resumeListeningWhenSettled();
+    return juce::Result::ok();
+}
+
+void PluginGraph::readGraphXml (const juce::XmlElement& root)
+{
+    clearGraph();
+
+    for (const auto* filter : XmlLookup::children (root, "FILTER"))
+    {
+        readNodeXml (*filter);
+        changed();
+    }
+
+    // The nodes and connections are added without rebuilding the graph's render sequence after
+    // each one; it is rebuilt once the nodes are in, so that the built-in nodes have their channels
+    // when the connections are checked, and once more at the end.
+    graph.removeIllegalConnections();
+
+    for (const auto* e : XmlLookup::children (root, "CONNECTION"))
+    {
+        const juce::AudioProcessorGraph::Connection connection {
+            { nodeIdFromFile (e->getIntAttribute ("srcFilter")), e->getIntAttribute ("srcChannel") },
+            { nodeIdFromFile (e->getIntAttribute ("dstFilter")), e->getIntAttribute ("dstChannel") }
+        };
+
+        graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async);
+    }
+
+    graph.removeIllegalConnections();
+}
+
+void PluginGraph::readNodeXml (const juce::XmlElement& filter)
+{
+    PluginChoice choice;
+
+    for (const auto* e : filter.getChildIterator())
+        if (choice.description.loadFromXml (*e))
+            break;
+
+    choice.useARA = filter.getBoolAttribute (useARAProperty) ? PluginChoice::UseARA::yes : PluginChoice::UseARA::no;
+
+    auto instance = createInstanceNow (choice);
+
+    if (instance == nullptr)
+        return;
+
+    if (const auto* layoutXml = XmlLookup::firstChild (filter, "LAYOUT"))
+    {
+        auto layout = instance->getBusesLayout();
+        readBusesXml (layout, *instance, *layoutXml, true);
+        readBusesXml (layout, *instance, *layoutXml, false);
+        instance->setBusesLayout (layout);
+    }
+
+    auto node =
+        graph.addNode (std::move (instance), nodeIdFromFile (filter.getIntAttribute ("uid")), juce::AudioProcessorGraph::UpdateKind::async);
+
+    if (node == nullptr)
+        return;
+
+    if (const auto* state = XmlLookup::firstChild (filter, "STATE"))
+    {
+        const auto bytes = StateText::decode (state->getAllSubText());
+        node->getProcessor()->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+
+    node->properties.set (xProperty, filter.getDoubleAttribute (xProperty));
+    node->properties.set (yProperty, filter.getDoubleAttribute (yProperty));
+    node->properties.set (useARAProperty, choice.useARA == PluginChoice::UseARA::yes);
+
+    for (int i = 0; i < numWindowKinds; ++i)
+    {
+        const auto kind = (WindowKind) i;
+
+        if (filter.hasAttribute (openPropertyName (kind)))
+            for (const auto& name : { lastXPropertyName (kind), lastYPropertyName (kind), openPropertyName (kind) })
+                node->properties.set (name, filter.getIntAttribute (name));
+    }
+}

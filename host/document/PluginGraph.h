@@ -1,0 +1,100 @@
+#pragma once
+
+#include "PluginChoice.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+
+/** The host's document: the one processing graph that the audio device plays, made of plug-ins
+    and the built-in Audio Input and Audio Output nodes, with the node properties that place each
+    node on the canvas and remember its windows, saved as a ".filtergraph" file.
+
+    Node properties: "x" and "y" (the relative position, 0 to 1), "useARA", and per window kind
+    "uiLastX_", "uiLastY_" and "uiopen_" followed by the kind's name (see WindowKind.h).
+
+    Every operation runs on the message thread.
+*/
+class PluginGraph : public juce::FileBasedDocument, public juce::AudioProcessorListener, public juce::ChangeListener
+{
+public:
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+
+    /** The settings hold "recentFilterGraphFiles", "autoScalePlugins" and
+        "autoScalePluginWindows"; the format manager and the known list must outlive the graph.
+    */
+    PluginGraph (juce::AudioPluginFormatManager& formatManager, juce::KnownPluginList& knownPlugins, juce::PropertiesFile& settings);
+    ~PluginGraph() override;
+
+    /** Replaces the graph by one holding only Audio Input and Audio Output, and forgets the file.
+        The nodes arrive, and the document is unchanged, once the calls this posts have run.
+    */
+    void startNewGraph();
+
+    /** Starts creating the plug-in; its node is added at the relative position when it is made. */
+    void addPluginAt (const PluginChoice& choice, juce::Point<double> position);
+
+    /** Creates the plug-in at once; if that fails, tries the known plug-in of the same format and
+        unique id, so that a document still opens after the plug-in was moved or updated.
+    */
+    std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice);
+
+    /** Removes every node and connection. */
+    void clearGraph();
+
+    /** The node's relative position; (0, 0) when there is no such node. */
+    juce::Point<double> getNodePosition (NodeID nodeId) const;
+
+    /** Stores the node's relative position, each coordinate limited to 0..1. */
+    void setNodePosition (NodeID nodeId, juce::Point<double> position);
+
+    /** The document as a "FILTERGRAPH" element. */
+    std::unique_ptr<juce::XmlElement> writeGraphXml() const;
+
+    /** The node as a "FILTER" element; none for a node that holds no plug-in instance. */
+    std::unique_ptr<juce::XmlElement> writeNodeXml (const juce::AudioProcessorGraph::Node& node) const;
+
+    /** Replaces the graph by the nodes and connections of a "FILTERGRAPH" element. */
+    void readGraphXml (const juce::XmlElement& root);
+
+    /** Adds the node of a "FILTER" element; one whose plug-in cannot be made is skipped. */
+    void readNodeXml (const juce::XmlElement& filter);
+
+    juce::String getDocumentTitle() override;
+    juce::Result loadDocument (const juce::File& file) override;
+    juce::Result saveDocument (const juce::File& file) override;
+    juce::File getLastDocumentOpened() override;
+    void setLastDocumentOpened (const juce::File& file) override;
+
+    /** The graph itself: the player renders it, the canvas reads and edits it. */
+    juce::AudioProcessorGraph graph;
+
+private:
+    void onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                            const juce::String& error,
+                            juce::Point<double> position,
+                            PluginChoice::UseARA useARA);
+    void showCreationFailure (const juce::String& error);
+    std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description);
+    juce::RecentlyOpenedFilesList readRecentFiles() const;
+
+    /** Posts the call that clears the changed flag and listens to the graph again, after the
+        changes being made now have all run.
+    */
+    void resumeListeningWhenSettled();
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::AudioPluginFormatManager& formatManager;
+    juce::KnownPluginList& knownPlugins;
+    juce::PropertiesFile& settings;
+
+    /** The latest "Couldn't create plugin" alert: a new one replaces it. */
+    std::unique_ptr<juce::AlertWindow> messageBox;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)
+};
