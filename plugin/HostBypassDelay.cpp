@@ -39,17 +39,14 @@ void HostBypassDelay::setDelay (int samples)
     delay.store (samples);
 }
 
-void HostBypassDelay::process (juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept
+bool HostBypassDelay::beginBlock() noexcept
 {
     busy.store (true);
 
-    const auto numSamples = buffer.getNumSamples();
-
     if (changing.load())
     {
-        buffer.clear();
         busy.store (false);
-        return;
+        return false;
     }
 
     // The line keeps every channel's recent input, whatever the delay: a new delay that the line
@@ -57,7 +54,25 @@ void HostBypassDelay::process (juce::AudioBuffer<float>& buffer, int numInputCha
     if (const auto target = (float) delay.load(); line.getDelay() != target)
         line.setDelay (target);
 
-    const auto channels = juce::jmin (numInputChannels, numChannels, buffer.getNumChannels());
+    return true;
+}
+
+int HostBypassDelay::numChannelsToDelay (const juce::AudioBuffer<float>& buffer, int numInputChannels) const noexcept
+{
+    return juce::jmin (numInputChannels, numChannels, buffer.getNumChannels());
+}
+
+void HostBypassDelay::process (juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! beginBlock())
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto channels = numChannelsToDelay (buffer, numInputChannels);
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -72,6 +87,28 @@ void HostBypassDelay::process (juce::AudioBuffer<float>& buffer, int numInputCha
 
     for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
+
+    busy.store (false);
+}
+
+void HostBypassDelay::push (const juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept
+{
+    if (! beginBlock())
+        return;
+
+    const auto channels = numChannelsToDelay (buffer, numInputChannels);
+
+    // Popping as well keeps the read position in step with the write position.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            line.pushSample (ch, data[i]);
+            line.popSample (ch);
+        }
+    }
 
     busy.store (false);
 }

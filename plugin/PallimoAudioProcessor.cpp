@@ -229,12 +229,18 @@ void PallimoAudioProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
+    // The host's bypass line takes in every block's input before the slots' output replaces it, so
+    // that a bypass, when the host starts one, plays the input from just before.
+    if (! hostBypassed)
+        hostBypassDelay.push (buffer, getTotalNumInputChannels());
+
     // A host block longer than promised is processed in pieces the engines were prepared for.
     const auto chunk = juce::jmax (1, preparedBlockSize);
 
     for (int start = 0; start < buffer.getNumSamples(); start += chunk)
         processChunk (buffer, start, juce::jmin (chunk, buffer.getNumSamples() - start), hostBypassed);
 
+    // The slots only read the block: bypassed, it still holds the input.
     if (hostBypassed)
         hostBypassDelay.process (buffer, getTotalNumInputChannels());
 

@@ -23,20 +23,15 @@ void setParameter (PallimoAudioProcessor& p, const juce::String& id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-enum class HostBypass
-{
-    off,
-    on
-};
-
-/** Runs the input through the processor in host blocks; beforeBlock sees each block's index. With
-    the host's bypass on, the host calls processBlockBypassed instead, as the plug-in wrappers do.
+/** Runs the input through the processor in host blocks; beforeBlock sees each block's index. For
+    the blocks whose index hostBypasses accepts, the host calls processBlockBypassed instead, as the
+    plug-in wrappers do while the host bypasses the plug-in.
 */
 juce::AudioBuffer<float> render (PallimoAudioProcessor& p,
                                  const juce::AudioBuffer<float>& input,
                                  int blockSize,
                                  const std::function<void (int)>& beforeBlock = {},
-                                 HostBypass hostBypass = HostBypass::off)
+                                 const std::function<bool (int)>& hostBypasses = {})
 {
     juce::AudioBuffer<float> io (input);
     juce::MidiBuffer midi;
@@ -49,13 +44,18 @@ juce::AudioBuffer<float> render (PallimoAudioProcessor& p,
         juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), io.getNumChannels(), start,
                                         juce::jmin (blockSize, io.getNumSamples() - start));
 
-        if (hostBypass == HostBypass::on)
+        if (hostBypasses && hostBypasses (index))
             p.processBlockBypassed (block, midi);
         else
             p.processBlock (block, midi);
     }
 
     return io;
+}
+
+bool everyBlock (int)
+{
+    return true;
 }
 
 /** The output channel is the input channel delayed and scaled, with silence before the delay. */
@@ -482,7 +482,7 @@ TEST_F (ProcessorTest, TheHostsBypassDelaysEveryInputChannelByTheReportedLatency
         setParameter (p, masterTrimID, 6.0f);
 
         const auto in = noise (c.layout.size(), 4096, 5);
-        const auto out = render (p, in, c.hostBlock, {}, HostBypass::on);
+        const auto out = render (p, in, c.hostBlock, {}, everyBlock);
 
         for (int ch = 0; ch < c.layout.size(); ++ch)
             EXPECT_TRUE (isDelayedCopy (out, in, ch, 300, 1.0f));
@@ -530,7 +530,7 @@ TEST_F (ProcessorTest, TheHostsBypassFollowsTheLatencyAndAgreesWithBypass)
         step.change();
         ASSERT_EQ (p.getLatencySamples(), step.latency);
 
-        const auto out = render (p, input, testBlock, {}, HostBypass::on);
+        const auto out = render (p, input, testBlock, {}, everyBlock);
         const auto fromSilence = step.latency > longestSoFar;
         longestSoFar = juce::jmax (longestSoFar, step.latency);
 
@@ -557,12 +557,61 @@ TEST_F (ProcessorTest, TheHostsBypassFollowsTheLatencyAndAgreesWithBypass)
     }
 
     setParameter (parameter, bypassID, 1.0f);
-    const auto bypassedByHost = render (host, input, testBlock, {}, HostBypass::on);
+    const auto bypassedByHost = render (host, input, testBlock, {}, everyBlock);
     const auto bypassedByParameter = render (parameter, input, testBlock);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (bypassedByHost.getSample (ch, i), bypassedByParameter.getSample (ch, i)) << ch << ", " << i;
+}
+
+TEST_F (ProcessorTest, TheHostsBypassStartsWithTheInputJustBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool bypassParameter;
+        int hostBlock;
+    };
+
+    // Blocks longer and shorter than the latency: a bypass starts with the end of one block's input,
+    // or with that of several.
+    const Case cases[] = {
+        { "\"Bypass\" on", true, testBlock },
+        { "\"Bypass\" on, in short blocks", true, 100 },
+        { "\"Bypass\" on, host blocks longer than prepared", true, 3 * testBlock + 5 },
+        { "filtering, in short blocks", false, 100 },
+    };
+
+    // The host bypasses single blocks and runs of them, each after blocks it has not bypassed.
+    const juce::String pattern { "--b---bbb-b--bb-" };
+    const auto bypassed = [&] (int index) { return pattern[index] == 'b'; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PallimoAudioProcessor p;
+        prepare (p);
+        p.engines[0]->setFile (impulseFilter (100));
+        p.engines[1]->setFile (impulseFilter (300));
+        ASSERT_EQ (p.getLatencySamples(), 300);
+        setParameter (p, bypassID, c.bypassParameter ? 1.0f : 0.0f);
+
+        const auto in = noise (2, pattern.length() * c.hostBlock, 11);
+        const auto out = render (p, in, c.hostBlock, {}, bypassed);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            // "Bypass" gives the same delayed input: the output is one signal across every switch.
+            if (c.bypassParameter)
+                EXPECT_TRUE (isDelayedCopy (out, in, ch, 300, 1.0f));
+
+            for (int index = 0; index < pattern.length(); ++index)
+                if (bypassed (index))
+                    EXPECT_TRUE (isDelayedCopy (out, in, ch, 300, 1.0f, index * c.hostBlock, (index + 1) * c.hostBlock))
+                        << "block " << index;
+        }
+    }
 }
 
 TEST_F (ProcessorTest, MakeUpSlotGainAndTrimScaleTheSelectedSlot)

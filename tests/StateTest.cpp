@@ -671,10 +671,21 @@ TEST (StateTiming, AHostDestroyingTheProcessorDuringARestoreWaitsForItToEnd)
         engine->addListener (&host);
 
     host.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    // Joined in the call posted right after the restore, so that the message thread, blocked until
+    // the destructor has run, cannot run a timer of the processor's while it is being destroyed.
+    auto joined = false;
+    juce::MessageManager::callAsync ([&host, &joined] {
+        if (host.deleter.joinable())
+        {
+            host.deleter.join();
+            joined = true;
+        }
+    });
+
     drainMessages();
 
-    ASSERT_TRUE (host.deleter.joinable());
-    host.deleter.join();
+    ASSERT_TRUE (joined) << "the restore started the deletion";
     EXPECT_FALSE (host.deletedDuringRestore);
     EXPECT_EQ (host.loads, 6) << "the restore ran to its end";
     EXPECT_EQ (host.processor, nullptr);
