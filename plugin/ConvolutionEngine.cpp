@@ -491,9 +491,9 @@ void ConvolutionEngine::rebuildPaths()
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
     workBuffer.clear();
-    // The dry signal covers as many channels as the set has paths, at most the spec's. Only one block
-    // of it is ever used: holding seconds of it would cost a set of many paths gigabytes for nothing.
-    const auto dryChannels = juce::jmax (1, juce::jmin (numPaths, (int) spec.numChannels));
+    // Every channel of the layout has a dry signal, its own input, whether or not the set has a path
+    // for it. Only one block of it is ever held.
+    const auto dryChannels = juce::jmax (1, (int) spec.numChannels);
     dryBuffer.setSize (dryChannels, blockSize);
     dryBuffer.clear();
     dryDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });

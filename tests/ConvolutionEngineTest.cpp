@@ -461,7 +461,7 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
     const auto wav = folder.file ("ir.wav");
     writeWav (wav, peakedResponse (2, 1000, 300, 3), hostRate);
 
-    // Four channels in, two paths: channels 2 and 3 have no path and stay silent.
+    // Four channels in, two paths: channels 2 and 3 have no path, and still give their own input.
     const auto input = noise (4, 3000, 9);
 
     for (const auto& c : cases)
@@ -482,8 +482,8 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
         ASSERT_EQ (out.getNumChannels(), 4);
         expectDelayedCopy (out, 0, input, 0, 337);
         expectDelayedCopy (out, 1, input, 1, 337);
-        expectSilent (out, 2);
-        expectSilent (out, 3);
+        expectDelayedCopy (out, 2, input, 2, 337);
+        expectDelayedCopy (out, 3, input, 3, 337);
     }
 }
 
@@ -529,6 +529,29 @@ TEST (EngineDry, EachChannelGivesItsOwnInputInATrueStereoSet)
         expectDelayedCopy (out, 0, input, 0, 237);
         expectDelayedCopy (out, 1, input, 1, 237);
     }
+}
+
+// A set of one path still leaves every other channel of the layout its own input when dry.
+TEST (EngineDry, AOnePathSetGivesEveryChannelItsOwnInput)
+{
+    TemporaryFolder folder;
+    writeWav (folder.file ("mono.wav"), peakedResponse (1, 600, 120, 30), hostRate);
+    const auto cfg = folder.file ("mono.cfg");
+    cfg.replaceWithText ("48000 1 1\n0\n0\nmono.wav\n0\n0\n0\n");
+
+    PallimoAudioProcessor processor;
+    prepareHost (processor, hostRate, 256);
+    auto& engine = *processor.engines[0];
+    engine.setFile (cfg.getFullPathName());
+    ASSERT_EQ (engine.getFilterSet().paths.size(), 1u);
+    ASSERT_EQ (engine.getLatency(), 120.0f);
+
+    const auto input = noise (2, 2000, 31);
+    auto in = input;
+    const auto out = runEngine (engine, in, { 256, 50 }, true);
+
+    expectDelayedCopy (out, 0, input, 0, 120);
+    expectDelayedCopy (out, 1, input, 1, 120);
 }
 
 //==============================================================================
