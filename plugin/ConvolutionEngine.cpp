@@ -145,13 +145,16 @@ void ConvolutionEngine::handleAsyncUpdate()
     while (const auto next = takeNextLoad())
     {
         const auto installed = loadFile (next->path);
+        const juce::ScopedLock sl (pathLock);
 
         // A failed request leaves the installed set prepared for an older spec: it is reloaded next.
         if (installed || next->isReload)
-        {
-            const juce::ScopedLock sl (pathLock);
             preparationsServed = juce::jmax (preparationsServed, next->preparationsBefore);
-        }
+
+        // The waiting file stays in the saved state until its load has ended; an install has
+        // already let it go.
+        if (next->isDeferred && ! installed && deferredPath == next->path)
+            deferredPath.clear();
     }
 }
 
@@ -175,7 +178,7 @@ std::optional<ConvolutionEngine::PendingLoad> ConvolutionEngine::takeNextLoad()
     else if (preparations > 0 && deferredPath.isNotEmpty())
     {
         next.path = deferredPath;
-        deferredPath.clear();
+        next.isDeferred = true;
     }
     else if (preparationsServed != preparations && ! filterSetIsEmpty)
     {

@@ -90,6 +90,7 @@ private:
     {
         juce::String path;
         bool isReload = false;
+        bool isDeferred = false;
         int preparationsBefore = 0;
     };
 

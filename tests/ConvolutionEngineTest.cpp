@@ -883,6 +883,46 @@ TEST (EnginePrepare, OnAHostThreadWhileANewFileLoadsKeepsTheNewFile)
     expectDelayedCopy (out, 1, input, 1, GateFormat::peakIndex, 0.5f, 1e-6f);
 }
 
+// A zip chosen before the first prepare waits for the host's rate; a host that saves while the
+// prepare loads it must still find it, or the project loses the user's filter.
+TEST (EnginePrepare, AWaitingZipStaysTheLoadedFileWhileThePrepareLoadsIt)
+{
+    TemporaryFolder folder;
+    const auto entry = folder.file ("ir.wav");
+    entry.replaceWithText ("GATE and nothing a WAV reader knows");
+    const auto zip = folder.file ("set.zip");
+    writeZip (zip, { "ir.wav" }, { entry });
+
+    PallimoAudioProcessor processor;
+    auto* gate = new GateFormat();
+    processor.formatManager.clearFormats();
+    processor.formatManager.registerFormat (gate, false);
+    auto& engine = *processor.engines[0];
+
+    gate->open.signal();
+    engine.setFile (zip.getFullPathName());
+    ASSERT_FALSE (engine.hasFilter());
+    ASSERT_EQ (engine.getLoadedFile(), zip.getFullPathName());
+
+    // The host reads the file while the prepare's load is inside the entry's reader.
+    gate->entered.reset();
+    gate->open.reset();
+    juce::String seenWhileLoading = "(not read)";
+    std::thread host ([&] {
+        if (gate->entered.wait (10000))
+            seenWhileLoading = engine.getLoadedFile();
+
+        gate->open.signal();
+    });
+
+    prepareHost (processor, hostRate, 256);
+    host.join();
+
+    EXPECT_EQ (seenWhileLoading, zip.getFullPathName());
+    EXPECT_TRUE (engine.hasFilter());
+    EXPECT_EQ (engine.getLoadedFile(), zip.getFullPathName());
+}
+
 // A choice that fails to load leaves the old set, which is then reloaded for the new block size.
 TEST (EnginePrepare, OnAHostThreadAfterAChoiceFromThereLoadsTheChoice)
 {
