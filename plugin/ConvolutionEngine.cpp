@@ -267,7 +267,7 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
     const ZipCentralDirectory directory (stream);
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
-    LoadBudget budget (preparedSpec());
+    const auto engineSpec = preparedSpec();
 
     // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
     // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
@@ -284,6 +284,9 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
 
         if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
             continue;
+
+        // Each entry has the whole allowance: one at another rate is let go before the next is read.
+        LoadBudget budget (engineSpec);
 
         // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
         const auto* recorded = directory.find (i, entry->filename);
