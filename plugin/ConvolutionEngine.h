@@ -65,10 +65,10 @@ public:
     bool hasFilter() const;
     bool isLoading() const noexcept { return loading.load(); }
     float getLatency() const noexcept { return latency.load(); }
-    /** Stores the alignment; a delay longer than any before grows the alignment line here.
-        Message thread.
+    /** Stores the alignment; a delay longer than any before grows the alignment and dry lines
+        here. False, and nothing changed, when there is no room for them. Message thread.
     */
-    void setAlignmentDelay (float samples);
+    bool setAlignmentDelay (float samples);
     float getAlignmentDelay() const noexcept { return alignment.load(); }
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
@@ -118,6 +118,12 @@ private:
     /** Marks the engine loading and waits for the block in flight, if any, to end. */
     void beginChange();
 
+    /** Grows the alignment and dry lines, if they are shorter, to hold these delays on this many
+        channels. False when that would take more than a load's allowance or there is no memory
+        for it; the lines are then as they were. Message thread.
+    */
+    bool reserveDelays (float alignmentSamples, float drySamples, int numChannels);
+
     static void setPathDelay (DelayLine& line, double delayMs, double sampleRate);
     static void followDelay (DelayLine& line, float samples);
 
@@ -158,7 +164,8 @@ private:
     juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
     juce::uint32 pathsBlockSize = 0;
 
-    // Delays each output channel's own input by the latency and the alignment, for the dry signal.
+    // Delays each output channel's own input by the latency and the alignment, for the dry signal,
+    // and each output channel of the convolved signal by the alignment.
     DelayLine dryDelay;
     DelayLine alignmentDelay;
     std::vector<std::unique_ptr<DelayLine>> inputDelays;
