@@ -133,7 +133,7 @@ void ConvolutionEngine::dispatchLoads()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         cancelPendingUpdate();
-        handleAsyncUpdate();
+        runLoads();
     }
     else
     {
@@ -142,6 +142,22 @@ void ConvolutionEngine::dispatchLoads()
 }
 
 void ConvolutionEngine::handleAsyncUpdate()
+{
+    // A host may be destroying the owner on its own thread meanwhile: see shutDown().
+    const std::scoped_lock lock (dispatchMutex);
+
+    if (! isShutDown)
+        runLoads();
+}
+
+void ConvolutionEngine::shutDown()
+{
+    const std::scoped_lock lock (dispatchMutex);
+    isShutDown = true;
+    cancelPendingUpdate();
+}
+
+void ConvolutionEngine::runLoads()
 {
     while (const auto next = takeNextLoad())
     {

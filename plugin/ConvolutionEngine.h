@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 class PallimoAudioProcessor;
@@ -62,6 +63,11 @@ public:
 
     void clearFilter();
 
+    /** Waits for a posted load that is running to end, and lets none run later. The owner calls
+        this first as it is destroyed, which a host may do on another thread than the message thread.
+    */
+    void shutDown();
+
     bool hasFilter() const;
     bool isLoading() const noexcept { return loading.load(); }
     float getLatency() const noexcept { return latency.load(); }
@@ -97,6 +103,8 @@ private:
     void handleAsyncUpdate() override;
     /** Runs the dispatcher now on the message thread, or later from any other thread. */
     void dispatchLoads();
+    /** Runs the loads asked for, one after another, until none is left. Message thread. */
+    void runLoads();
     /** The next load to run; none once every request and prepare has been served. */
     std::optional<PendingLoad> takeNextLoad();
     bool loadFile (const juce::String& path);
@@ -144,6 +152,10 @@ private:
 
     // Keeps prepare() on a host thread and the message thread's changes apart.
     juce::CriticalSection changeLock;
+
+    // Held while a posted dispatch runs, so that shutDown() waits for one that has begun.
+    std::mutex dispatchMutex;
+    bool isShutDown = false;
 
     juce::ListenerList<Listener> listeners;
 

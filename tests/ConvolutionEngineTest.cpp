@@ -775,6 +775,18 @@ class GateFormat : public juce::AudioFormat
 public:
     GateFormat() : juce::AudioFormat ("Gate file", ".wav") {}
 
+    /** Set when the format is destroyed while a reader waits at the gate; outlives the format. */
+    struct Watch
+    {
+        std::atomic<bool> destroyedWhileWaiting { false };
+    };
+
+    ~GateFormat() override
+    {
+        if (watch != nullptr && waiting.load())
+            watch->destroyedWhileWaiting = true;
+    }
+
     static constexpr int peakIndex = 200;
 
     juce::Array<int> getPossibleSampleRates() override { return { (int) hostRate }; }
@@ -794,8 +806,10 @@ public:
             return nullptr;
         }
 
+        waiting = true;
         entered.signal();
-        open.wait (10000);
+        open.wait (waitMs);
+        waiting = false;
         return new Reader (stream);
     }
 
@@ -805,6 +819,9 @@ public:
     }
 
     juce::WaitableEvent entered, open { true };
+    int waitMs = 10000;
+    Watch* watch = nullptr;
+    std::atomic<bool> waiting { false };
 
 private:
     struct Reader : public juce::AudioFormatReader
@@ -921,6 +938,67 @@ TEST (EnginePrepare, AWaitingZipStaysTheLoadedFileWhileThePrepareLoadsIt)
     EXPECT_EQ (seenWhileLoading, zip.getFullPathName());
     EXPECT_TRUE (engine.hasFilter());
     EXPECT_EQ (engine.getLoadedFile(), zip.getFullPathName());
+}
+
+// A host may destroy the plug-in on its own thread right after a prepare there, while the reload
+// that the prepare posted runs on the message thread: the destruction waits for the reload to end.
+TEST (EnginePrepare, AHostDestroyingTheProcessorWaitsForTheReloadItsPrepareQueued)
+{
+    TemporaryFolder folder;
+    const auto gated = folder.file ("gated.wav");
+    gated.replaceWithText ("GATE and nothing a WAV reader knows");
+
+    auto* processor = new PallimoAudioProcessor();
+    auto* gate = new GateFormat();
+    processor->formatManager.clearFormats();
+    processor->formatManager.registerFormat (gate, false);
+
+    gate->open.signal();
+    prepareHost (*processor, hostRate, 512);
+    processor->engines[0]->setFile (gated.getFullPathName());
+    ASSERT_TRUE (processor->engines[0]->hasFilter());
+
+    GateFormat::Watch watch;
+    gate->watch = &watch;
+    gate->entered.reset();
+    gate->open.reset();
+    // Nothing opens the gate once the reload waits there: a destruction that does not wait for the
+    // reload reaches the format while it waits, one that does lets the reload go on after this.
+    gate->waitMs = 1000;
+
+    // Only the engine's reload is posted, and nothing else is waiting to run before it.
+    ASSERT_TRUE (runPostedCalls());
+    std::thread host ([&] { processor->engines[0]->prepare ({ hostRate, 256, 2 }); });
+    host.join();
+
+    // The host destroys the plug-in once the reload waits at the gate. The message thread then
+    // waits for the destruction to end, so that nothing it runs meanwhile can reach the plug-in.
+    juce::WaitableEvent deleterStarted;
+    std::thread deleter;
+    std::thread hostWatcher ([&] {
+        if (gate->entered.wait (10000))
+            deleter = std::thread ([processor] { delete processor; });
+
+        deleterStarted.signal();
+    });
+
+    auto destroyed = false;
+    juce::MessageManager::callAsync ([&] {
+        deleterStarted.wait (10000);
+        destroyed = deleter.joinable();
+
+        if (destroyed)
+            deleter.join();
+    });
+
+    ASSERT_TRUE (runPostedCalls());
+    hostWatcher.join();
+
+    if (! destroyed)
+        delete processor;
+
+    EXPECT_TRUE (destroyed);
+    EXPECT_FALSE (watch.destroyedWhileWaiting.load());
 }
 
 // A choice that fails to load leaves the old set, which is then reloaded for the new block size.
