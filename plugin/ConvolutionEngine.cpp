@@ -8,6 +8,7 @@
 #include "ZipCentralDirectory.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -132,7 +133,7 @@ void ConvolutionEngine::dispatchLoads()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         cancelPendingUpdate();
-        handleAsyncUpdate();
+        runLoads();
     }
     else
     {
@@ -142,16 +143,35 @@ void ConvolutionEngine::dispatchLoads()
 
 void ConvolutionEngine::handleAsyncUpdate()
 {
+    // A host may be destroying the owner on its own thread meanwhile: see shutDown().
+    const std::scoped_lock lock (dispatchMutex);
+
+    if (! isShutDown)
+        runLoads();
+}
+
+void ConvolutionEngine::shutDown()
+{
+    const std::scoped_lock lock (dispatchMutex);
+    isShutDown = true;
+    cancelPendingUpdate();
+}
+
+void ConvolutionEngine::runLoads()
+{
     while (const auto next = takeNextLoad())
     {
         const auto installed = loadFile (next->path);
+        const juce::ScopedLock sl (pathLock);
 
         // A failed request leaves the installed set prepared for an older spec: it is reloaded next.
         if (installed || next->isReload)
-        {
-            const juce::ScopedLock sl (pathLock);
             preparationsServed = juce::jmax (preparationsServed, next->preparationsBefore);
-        }
+
+        // The waiting file stays in the saved state until its load has ended; an install has
+        // already let it go.
+        if (next->isDeferred && ! installed && deferredPath == next->path)
+            deferredPath.clear();
     }
 }
 
@@ -175,7 +195,7 @@ std::optional<ConvolutionEngine::PendingLoad> ConvolutionEngine::takeNextLoad()
     else if (preparations > 0 && deferredPath.isNotEmpty())
     {
         next.path = deferredPath;
-        deferredPath.clear();
+        next.isDeferred = true;
     }
     else if (preparationsServed != preparations && ! filterSetIsEmpty)
     {
@@ -264,7 +284,7 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
     const ZipCentralDirectory directory (stream);
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
-    LoadBudget budget (preparedSpec());
+    const auto engineSpec = preparedSpec();
 
     // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
     // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
@@ -281,6 +301,9 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
 
         if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
             continue;
+
+        // Each entry has the whole allowance: one at another rate is let go before the next is read.
+        LoadBudget budget (engineSpec);
 
         // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
         const auto* recorded = directory.find (i, entry->filename);
@@ -371,6 +394,30 @@ juce::dsp::ProcessSpec ConvolutionEngine::preparedSpec() const
 
 bool ConvolutionEngine::installFilterSet (IRSet&& newSet, const juce::String& failureMessage)
 {
+    // Every engine holding a set is aligned to the plug-in's latency, the longest of them: the lines
+    // that this set makes longer are grown first, so that a set with no room for them is refused
+    // while the old one still plays.
+    const auto setSpec = preparedSpec();
+    const auto newLatency = latencyOf (newSet.paths, rateRatioOf (newSet, setSpec));
+    auto pluginLatency = newLatency;
+
+    for (const auto& engine : owner.engines)
+        if (engine.get() != this)
+            pluginLatency = juce::jmax (pluginLatency, engine->getLatency());
+
+    auto fits = reserveDelays (juce::jmax (alignment.load(), pluginLatency - newLatency),
+                               juce::jmax (pluginLatency, newLatency + alignment.load()), juce::jmax (1, (int) setSpec.numChannels));
+
+    for (auto& engine : owner.engines)
+        if (fits && engine.get() != this && engine->hasFilter())
+            fits = engine->reserveDelays (pluginLatency - engine->getLatency(), pluginLatency, engine->dryBuffer.getNumChannels());
+
+    if (! fits)
+    {
+        notifyLoadFailed (failureMessage);
+        return false;
+    }
+
     // The loaders keep what a load reads and holds within its budget, but the framework's
     // convolutions take memory of their own as the set is installed. Should that run out, the
     // half-built paths are cleared away and the failure reported, rather than the host taken down.
@@ -441,10 +488,8 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         setPathDelay (*outputDelays[i], outputMs, spec.sampleRate);
     }
 
-    // Size the dry line now, so that the audio thread has nothing to allocate for it.
-    const auto dryDelaySamples = newLatency + alignment.load();
-    dryDelay.setMaximumDelayInSamples ((int) std::ceil (dryDelaySamples));
-    dryDelay.setDelay (dryDelaySamples);
+    // installFilterSet() has sized both lines, so that the audio thread has nothing to allocate.
+    dryDelay.setDelay (newLatency + alignment.load());
     dryDelay.reset();
     alignmentDelay.reset();
 
@@ -491,15 +536,15 @@ void ConvolutionEngine::rebuildPaths()
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
     workBuffer.clear();
-    // The dry signal covers as many channels as the set has paths, at most the spec's. Only one block
-    // of it is ever used: holding seconds of it would cost a set of many paths gigabytes for nothing.
-    const auto dryChannels = juce::jmax (1, juce::jmin (numPaths, (int) spec.numChannels));
+    // Every channel of the layout has a dry signal, its own input, whether or not the set has a path
+    // for it. Only one block of it is ever held.
+    const auto dryChannels = juce::jmax (1, (int) spec.numChannels);
     dryBuffer.setSize (dryChannels, blockSize);
     dryBuffer.clear();
     dryDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });
 
-    const juce::dsp::ProcessSpec allPaths { spec.sampleRate, spec.maximumBlockSize, (juce::uint32) juce::jmax (1, numPaths) };
-    alignmentDelay.prepare (allPaths);
+    // Delayed on the output side, the alignment costs a line per channel rather than per path.
+    alignmentDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });
 
     const juce::dsp::ProcessSpec onePath { spec.sampleRate, spec.maximumBlockSize, 1 };
 
@@ -563,32 +608,71 @@ void ConvolutionEngine::clearFilter()
     loading.store (false);
 }
 
-void ConvolutionEngine::setAlignmentDelay (float samples)
+bool ConvolutionEngine::setAlignmentDelay (float samples)
 {
-    // Growing a line allocates: that happens here, while the audio thread skips the engine for a
-    // block, and never in process(). Its own flag leaves a load, clear or prepare in progress, and
-    // their lock, alone; only this thread ever resizes the alignment and dry lines.
-    const auto drySamples = latency.load() + samples;
-    const auto alignmentGrows = samples > (float) alignmentDelay.getMaximumDelayInSamples();
-    const auto dryGrows = drySamples > (float) dryDelay.getMaximumDelayInSamples();
-
-    if (alignmentGrows || dryGrows)
-    {
-        realigning.store (true);
-
-        while (busy.load())
-            std::this_thread::yield();
-
-        if (alignmentGrows)
-            alignmentDelay.setMaximumDelayInSamples ((int) std::ceil (samples));
-
-        if (dryGrows)
-            dryDelay.setMaximumDelayInSamples ((int) std::ceil (drySamples));
-
-        realigning.store (false);
-    }
+    // An engine without a set has its lines sized when one is installed.
+    if (hasFilter() && ! reserveDelays (samples, latency.load() + samples, dryBuffer.getNumChannels()))
+        return false;
 
     alignment.store (samples);
+    return true;
+}
+
+bool ConvolutionEngine::reserveDelays (float alignmentSamples, float drySamples, int numChannels)
+{
+    const auto alignmentGrows = alignmentSamples > (float) alignmentDelay.getMaximumDelayInSamples();
+    const auto dryGrows = drySamples > (float) dryDelay.getMaximumDelayInSamples();
+
+    if (! alignmentGrows && ! dryGrows)
+        return true;
+
+    const auto rate = preparedSpec().sampleRate;
+    const auto channels = juce::jmax (1, numChannels);
+
+    // Grown aside, so that a failure leaves the lines in use as they were.
+    const auto grow = [&] (bool grows, float samples, DelayLine& grown) {
+        if (! grows)
+            return true;
+
+        const auto length = (juce::int64) std::ceil (samples);
+
+        if (length > std::numeric_limits<int>::max() || length * channels > LoadBudget::totalBytes / (juce::int64) sizeof (float))
+            return false;
+
+        try
+        {
+            grown.setMaximumDelayInSamples ((int) length);
+            grown.prepare ({ rate, 1, (juce::uint32) channels });
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+
+        return true;
+    };
+
+    DelayLine grownAlignment, grownDry;
+
+    if (! grow (alignmentGrows, alignmentSamples, grownAlignment) || ! grow (dryGrows, drySamples, grownDry))
+        return false;
+
+    // The swap happens while the audio thread skips the engine for a block, and never in
+    // process(). Its own flag leaves a load, clear or prepare in progress, and their lock, alone;
+    // only this thread ever resizes the alignment and dry lines.
+    realigning.store (true);
+
+    while (busy.load())
+        std::this_thread::yield();
+
+    if (alignmentGrows)
+        alignmentDelay = std::move (grownAlignment);
+
+    if (dryGrows)
+        dryDelay = std::move (grownDry);
+
+    realigning.store (false);
+    return true;
 }
 
 bool ConvolutionEngine::hasFilter() const
@@ -660,13 +744,6 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
                 inputDelay.pushSample (0, work[j]);
                 work[j] = inputDelay.popSample (0);
             }
-
-        if (aligned)
-            for (int j = 0; j < numSamples; ++j)
-            {
-                alignmentDelay.pushSample (i, work[j]);
-                work[j] = alignmentDelay.popSample (i);
-            }
     }
 
     // The dry signal is each channel's own input, as late as the convolved signal of a response
@@ -720,15 +797,31 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
                 work[k] = outputDelay.popSample (0);
             }
 
-        if (wet)
-            for (const auto& tap : filterSet.paths[(size_t) j].outputs)
-                if (juce::isPositiveAndBelow (tap.channel, outputChannels))
-                    juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
+        for (const auto& tap : filterSet.paths[(size_t) j].outputs)
+            if (juce::isPositiveAndBelow (tap.channel, outputChannels))
+                juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (tap.channel), work, tap.gain, numSamples);
     }
 
+    // The alignment line has a channel per channel of the dry signal: as many as the layout has.
+    if (aligned)
+        for (int i = 0; i < juce::jmin (outputChannels, dryBuffer.getNumChannels()); ++i)
+        {
+            auto* data = outputBuffer.getWritePointer (i);
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                alignmentDelay.pushSample (i, data[k]);
+                data[k] = alignmentDelay.popSample (i);
+            }
+        }
+
     if (! wet)
+    {
+        outputBuffer.clear();
+
         for (int i = 0; i < juce::jmin (dryChannels, outputChannels); ++i)
             juce::FloatVectorOperations::copy (outputBuffer.getWritePointer (i), dryBuffer.getReadPointer (i), numSamples);
+    }
 
     busy.store (false);
 }

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 class PallimoAudioProcessor;
@@ -62,13 +63,18 @@ public:
 
     void clearFilter();
 
+    /** Waits for a posted load that is running to end, and lets none run later. The owner calls
+        this first as it is destroyed, which a host may do on another thread than the message thread.
+    */
+    void shutDown();
+
     bool hasFilter() const;
     bool isLoading() const noexcept { return loading.load(); }
     float getLatency() const noexcept { return latency.load(); }
-    /** Stores the alignment; a delay longer than any before grows the alignment line here.
-        Message thread.
+    /** Stores the alignment; a delay longer than any before grows the alignment and dry lines
+        here. False, and nothing changed, when there is no room for them. Message thread.
     */
-    void setAlignmentDelay (float samples);
+    bool setAlignmentDelay (float samples);
     float getAlignmentDelay() const noexcept { return alignment.load(); }
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
@@ -90,12 +96,15 @@ private:
     {
         juce::String path;
         bool isReload = false;
+        bool isDeferred = false;
         int preparationsBefore = 0;
     };
 
     void handleAsyncUpdate() override;
     /** Runs the dispatcher now on the message thread, or later from any other thread. */
     void dispatchLoads();
+    /** Runs the loads asked for, one after another, until none is left. Message thread. */
+    void runLoads();
     /** The next load to run; none once every request and prepare has been served. */
     std::optional<PendingLoad> takeNextLoad();
     bool loadFile (const juce::String& path);
@@ -116,6 +125,12 @@ private:
 
     /** Marks the engine loading and waits for the block in flight, if any, to end. */
     void beginChange();
+
+    /** Grows the alignment and dry lines, if they are shorter, to hold these delays on this many
+        channels. False when that would take more than a load's allowance or there is no memory
+        for it; the lines are then as they were. Message thread.
+    */
+    bool reserveDelays (float alignmentSamples, float drySamples, int numChannels);
 
     static void setPathDelay (DelayLine& line, double delayMs, double sampleRate);
     static void followDelay (DelayLine& line, float samples);
@@ -138,6 +153,10 @@ private:
     // Keeps prepare() on a host thread and the message thread's changes apart.
     juce::CriticalSection changeLock;
 
+    // Held while a posted dispatch runs, so that shutDown() waits for one that has begun.
+    std::mutex dispatchMutex;
+    bool isShutDown = false;
+
     juce::ListenerList<Listener> listeners;
 
     IRSet filterSet;
@@ -157,7 +176,8 @@ private:
     juce::dsp::ProcessSpec spec { 44100.0, 1024, 2 };
     juce::uint32 pathsBlockSize = 0;
 
-    // Delays each output channel's own input by the latency and the alignment, for the dry signal.
+    // Delays each output channel's own input by the latency and the alignment, for the dry signal,
+    // and each output channel of the convolved signal by the alignment.
     DelayLine dryDelay;
     DelayLine alignmentDelay;
     std::vector<std::unique_ptr<DelayLine>> inputDelays;

@@ -56,14 +56,16 @@ bool LoadBudget::takePathDelays (const IRSet& set)
 bool LoadBudget::takeInstalledPaths (int numPaths, int longestResponse, double responseRate)
 {
     const auto stretch = responseRate > 0.0 ? juce::jmax (1.0, spec.sampleRate / responseRate) : 1.0;
-    const auto latencyLine = (juce::int64) std::ceil (longestResponse * stretch);
-    const auto perPath = latencyLine + 2 * (juce::int64) spec.maximumBlockSize;
+    const auto longestAtEngineRate = (juce::int64) std::ceil (longestResponse * stretch);
+    const auto block = (juce::int64) spec.maximumBlockSize;
+    const auto numChannels = (juce::int64) juce::jmax (1, (int) spec.numChannels);
 
-    if (numPaths < 0 || (numPaths > 0 && perPath > remaining / numPaths))
+    if (numPaths < 0 || (numPaths > 0 && longestAtEngineRate > maxConvolvedSamples / numPaths))
         return take (-1);
 
-    if (numPaths > 0 && latencyLine > maxConvolvedSamples / numPaths)
-        return take (-1);
-
-    return takeSamples (perPath * numPaths);
+    // Neither product can wrap: the paths' blocks are bounded by the paths' count, the dry lines'
+    // length by maxConvolvedSamples.
+    const auto pathSamples = (juce::int64) numPaths * block;
+    const auto channelSamples = numChannels * (longestAtEngineRate + block);
+    return takeSamples (pathSamples) && takeSamples (channelSamples);
 }

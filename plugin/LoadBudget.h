@@ -8,12 +8,13 @@
     What one filter load may allocate, taken from a fixed allowance before each allocation: the
     bytes of an inflated zip entry and of a ".cfg" text, the samples read from audio files, the
     responses of the set that is built, and what the engine holds for that set once installed (its
-    per-path delay lines, its latency line and its per-path block buffers). A file that asks for
+    per-path delay lines and work blocks, and for each channel of the layout a dry line as long as
+    the latency and a block of dry signal). A file that asks for
     more is refused before anything is allocated for it, however small the file itself is.
 
     The allowance is 128 MiB, well above what a real filter set needs: a 10 s stereo reverb at
-    96 kHz holds 5.8 M samples (23 MB), counting the file's samples, its two paths and the latency
-    line; an 8 x 8 matrix of 65536-sample responses resampled from 44.1 to 48 kHz on load holds
+    96 kHz holds 5.8 M samples (23 MB) in stereo, counting the file's samples, its two paths and
+    its two dry lines; an 8 x 8 matrix of 65536-sample responses resampled from 44.1 to 48 kHz on load holds
     about 14 M (56 MB). A 10 s stereo response at 384 kHz (92 MB) still fits, and so do a few paths
     delayed by a minute.
 
@@ -43,10 +44,10 @@ public:
     /** Takes the input and output delay lines of the set's paths. */
     bool takePathDelays (const IRSet& set);
 
-    /** Takes what the engine holds per path once the set is installed: a latency line as long as
-        the longest response at the engine's rate, and a block of work and of dry signal. Refused
-        too when the paths' convolutions would exceed maxConvolvedSamples, counting every path as
-        long as the longest.
+    /** Takes what the engine holds once the set is installed: a work block per path, and per
+        channel of the spec a block of dry signal and a dry line as long as the longest response at
+        the engine's rate, which bounds the latency. Refused too when the paths' convolutions would
+        exceed maxConvolvedSamples, counting every path as long as the longest.
     */
     bool takeInstalledPaths (int numPaths, int longestResponse, double responseRate);
 

@@ -153,6 +153,11 @@ PallimoAudioProcessor::~PallimoAudioProcessor()
         restoreTarget->processor = nullptr;
     }
 
+    // A reload that a prepare on a host thread posted may be running on the message thread: it
+    // ends before anything it uses goes, and none runs after.
+    for (auto& engine : engines)
+        engine->shutDown();
+
     for (auto& engine : engines)
         engine->removeListener (this);
 

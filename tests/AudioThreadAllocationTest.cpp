@@ -491,10 +491,13 @@ TEST_P (ProcessingCallsTest, EngineProcessWetDryAndOffline)
     juce::AudioBuffer<float> io (2, spec.blockSize);
     auto energy = 0.0;
 
+    // Enough blocks to hear the convolved signal through the longest alignment below.
+    const auto numBlocks = juce::jmax (100, 24000 / spec.blockSize);
+
     const auto playBlocks = [&] {
         energy = 0.0;
 
-        for (int b = 0; b < 100; ++b)
+        for (int b = 0; b < numBlocks; ++b)
         {
             const auto numSamples = b % 3 == 2 ? spec.blockSize / 3 + 1 : spec.blockSize;
             owner.setNonRealtime ((b / 17) % 2 == 1);

@@ -1133,3 +1133,48 @@ TEST (CfgMalformed, UnreadableCfgPathsAreRefused)
     EXPECT_EQ (host.listener.failed, failed);
     EXPECT_EQ (host.engine().getLoadedFile(), folder.file ("good.cfg").getFullPathName());
 }
+
+// A set of many paths in one slot is aligned to a late peak in another, in either order, without
+// one delay line per path: 200 paths delayed by 1.5 M samples would hold 1.2 GB.
+TEST (CfgAlignment, ManyPathsAlignToALatePeakInAnotherSlotWithinLittleMemory)
+{
+    constexpr int latePeak = 1500000;
+
+    TemporaryFolder folder;
+    writeWav (folder.file ("ir.wav"), decayingResponse (1, 64, 61), 48000.0);
+    auto late = decayingResponse (1, latePeak + 100, 62);
+    late.applyGain (0.01f);
+    late.setSample (0, latePeak, 1.0f);
+    writeWav (folder.file ("late.wav"), late, 48000.0);
+
+    auto text = juce::String ("48000 2 2\n\n\n");
+
+    for (int i = 0; i < 200; ++i)
+        text += "ir.wav\n0\n0\n0\n";
+
+    writeText (folder.file ("many.cfg"), text);
+
+    for (const auto cfgFirst : { true, false })
+    {
+        SCOPED_TRACE (cfgFirst ? "the set of many paths first" : "the late peak first");
+        Host host (48000.0);
+        auto& many = *host.processor.engines[0];
+        auto& other = *host.processor.engines[1];
+
+        {
+            const AddressSpaceLimit limit ((juce::int64) 1 << 30);
+
+            for (const auto loadsMany : { cfgFirst, ! cfgFirst })
+                (loadsMany ? many : other).setFile (folder.file (loadsMany ? "many.cfg" : "late.wav").getFullPathName());
+        }
+
+        ASSERT_EQ (many.getFilterSet().paths.size(), 200u) << host.listener.lastMessage;
+        ASSERT_TRUE (other.hasFilter());
+        EXPECT_EQ (other.getLatency(), (float) latePeak);
+        EXPECT_EQ (host.processor.getLatencySamples(), latePeak);
+        EXPECT_EQ (many.getAlignmentDelay(), (float) latePeak - many.getLatency());
+
+        const auto out = render (many, noise (2, 2048, 63));
+        EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 0, out.getNumSamples())));
+    }
+}

@@ -461,7 +461,7 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
     const auto wav = folder.file ("ir.wav");
     writeWav (wav, peakedResponse (2, 1000, 300, 3), hostRate);
 
-    // Four channels in, two paths: channels 2 and 3 have no path and stay silent.
+    // Four channels in, two paths: channels 2 and 3 have no path, and still give their own input.
     const auto input = noise (4, 3000, 9);
 
     for (const auto& c : cases)
@@ -482,8 +482,8 @@ TEST (EngineDry, GivesTheInputDelayedByLatencyAndAlignment)
         ASSERT_EQ (out.getNumChannels(), 4);
         expectDelayedCopy (out, 0, input, 0, 337);
         expectDelayedCopy (out, 1, input, 1, 337);
-        expectSilent (out, 2);
-        expectSilent (out, 3);
+        expectDelayedCopy (out, 2, input, 2, 337);
+        expectDelayedCopy (out, 3, input, 3, 337);
     }
 }
 
@@ -529,6 +529,29 @@ TEST (EngineDry, EachChannelGivesItsOwnInputInATrueStereoSet)
         expectDelayedCopy (out, 0, input, 0, 237);
         expectDelayedCopy (out, 1, input, 1, 237);
     }
+}
+
+// A set of one path still leaves every other channel of the layout its own input when dry.
+TEST (EngineDry, AOnePathSetGivesEveryChannelItsOwnInput)
+{
+    TemporaryFolder folder;
+    writeWav (folder.file ("mono.wav"), peakedResponse (1, 600, 120, 30), hostRate);
+    const auto cfg = folder.file ("mono.cfg");
+    cfg.replaceWithText ("48000 1 1\n0\n0\nmono.wav\n0\n0\n0\n");
+
+    PallimoAudioProcessor processor;
+    prepareHost (processor, hostRate, 256);
+    auto& engine = *processor.engines[0];
+    engine.setFile (cfg.getFullPathName());
+    ASSERT_EQ (engine.getFilterSet().paths.size(), 1u);
+    ASSERT_EQ (engine.getLatency(), 120.0f);
+
+    const auto input = noise (2, 2000, 31);
+    auto in = input;
+    const auto out = runEngine (engine, in, { 256, 50 }, true);
+
+    expectDelayedCopy (out, 0, input, 0, 120);
+    expectDelayedCopy (out, 1, input, 1, 120);
 }
 
 //==============================================================================
@@ -752,6 +775,18 @@ class GateFormat : public juce::AudioFormat
 public:
     GateFormat() : juce::AudioFormat ("Gate file", ".wav") {}
 
+    /** Set when the format is destroyed while a reader waits at the gate; outlives the format. */
+    struct Watch
+    {
+        std::atomic<bool> destroyedWhileWaiting { false };
+    };
+
+    ~GateFormat() override
+    {
+        if (watch != nullptr && waiting.load())
+            watch->destroyedWhileWaiting = true;
+    }
+
     static constexpr int peakIndex = 200;
 
     juce::Array<int> getPossibleSampleRates() override { return { (int) hostRate }; }
@@ -771,8 +806,10 @@ public:
             return nullptr;
         }
 
+        waiting = true;
         entered.signal();
-        open.wait (10000);
+        open.wait (waitMs);
+        waiting = false;
         return new Reader (stream);
     }
 
@@ -782,6 +819,9 @@ public:
     }
 
     juce::WaitableEvent entered, open { true };
+    int waitMs = 10000;
+    Watch* watch = nullptr;
+    std::atomic<bool> waiting { false };
 
 private:
     struct Reader : public juce::AudioFormatReader
@@ -858,6 +898,107 @@ TEST (EnginePrepare, OnAHostThreadWhileANewFileLoadsKeepsTheNewFile)
     const auto out = runEngine (engine, input, { 256 }, false);
     expectDelayedCopy (out, 0, input, 0, GateFormat::peakIndex, 0.5f, 1e-6f);
     expectDelayedCopy (out, 1, input, 1, GateFormat::peakIndex, 0.5f, 1e-6f);
+}
+
+// A zip chosen before the first prepare waits for the host's rate; a host that saves while the
+// prepare loads it must still find it, or the project loses the user's filter.
+TEST (EnginePrepare, AWaitingZipStaysTheLoadedFileWhileThePrepareLoadsIt)
+{
+    TemporaryFolder folder;
+    const auto entry = folder.file ("ir.wav");
+    entry.replaceWithText ("GATE and nothing a WAV reader knows");
+    const auto zip = folder.file ("set.zip");
+    writeZip (zip, { "ir.wav" }, { entry });
+
+    PallimoAudioProcessor processor;
+    auto* gate = new GateFormat();
+    processor.formatManager.clearFormats();
+    processor.formatManager.registerFormat (gate, false);
+    auto& engine = *processor.engines[0];
+
+    gate->open.signal();
+    engine.setFile (zip.getFullPathName());
+    ASSERT_FALSE (engine.hasFilter());
+    ASSERT_EQ (engine.getLoadedFile(), zip.getFullPathName());
+
+    // The host reads the file while the prepare's load is inside the entry's reader.
+    gate->entered.reset();
+    gate->open.reset();
+    juce::String seenWhileLoading = "(not read)";
+    std::thread host ([&] {
+        if (gate->entered.wait (10000))
+            seenWhileLoading = engine.getLoadedFile();
+
+        gate->open.signal();
+    });
+
+    prepareHost (processor, hostRate, 256);
+    host.join();
+
+    EXPECT_EQ (seenWhileLoading, zip.getFullPathName());
+    EXPECT_TRUE (engine.hasFilter());
+    EXPECT_EQ (engine.getLoadedFile(), zip.getFullPathName());
+}
+
+// A host may destroy the plug-in on its own thread right after a prepare there, while the reload
+// that the prepare posted runs on the message thread: the destruction waits for the reload to end.
+TEST (EnginePrepare, AHostDestroyingTheProcessorWaitsForTheReloadItsPrepareQueued)
+{
+    TemporaryFolder folder;
+    const auto gated = folder.file ("gated.wav");
+    gated.replaceWithText ("GATE and nothing a WAV reader knows");
+
+    auto* processor = new PallimoAudioProcessor();
+    auto* gate = new GateFormat();
+    processor->formatManager.clearFormats();
+    processor->formatManager.registerFormat (gate, false);
+
+    gate->open.signal();
+    prepareHost (*processor, hostRate, 512);
+    processor->engines[0]->setFile (gated.getFullPathName());
+    ASSERT_TRUE (processor->engines[0]->hasFilter());
+
+    GateFormat::Watch watch;
+    gate->watch = &watch;
+    gate->entered.reset();
+    gate->open.reset();
+    // Nothing opens the gate once the reload waits there: a destruction that does not wait for the
+    // reload reaches the format while it waits, one that does lets the reload go on after this.
+    gate->waitMs = 1000;
+
+    // Only the engine's reload is posted, and nothing else is waiting to run before it.
+    ASSERT_TRUE (runPostedCalls());
+    std::thread host ([&] { processor->engines[0]->prepare ({ hostRate, 256, 2 }); });
+    host.join();
+
+    // The host destroys the plug-in once the reload waits at the gate. The message thread then
+    // waits for the destruction to end, so that nothing it runs meanwhile can reach the plug-in.
+    juce::WaitableEvent deleterStarted;
+    std::thread deleter;
+    std::thread hostWatcher ([&] {
+        if (gate->entered.wait (10000))
+            deleter = std::thread ([processor] { delete processor; });
+
+        deleterStarted.signal();
+    });
+
+    auto destroyed = false;
+    juce::MessageManager::callAsync ([&] {
+        deleterStarted.wait (10000);
+        destroyed = deleter.joinable();
+
+        if (destroyed)
+            deleter.join();
+    });
+
+    ASSERT_TRUE (runPostedCalls());
+    hostWatcher.join();
+
+    if (! destroyed)
+        delete processor;
+
+    EXPECT_TRUE (destroyed);
+    EXPECT_FALSE (watch.destroyedWhileWaiting.load());
 }
 
 // A choice that fails to load leaves the old set, which is then reloaded for the new block size.

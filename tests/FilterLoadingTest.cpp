@@ -207,7 +207,7 @@ void claimEntrySizes (const juce::File& zip, juce::uint32 numBytes)
 class SilentWavStream : public juce::InputStream
 {
 public:
-    explicit SilentWavStream (juce::uint32 numSamples) : dataBytes (numSamples * 4)
+    explicit SilentWavStream (juce::uint32 numSamples, int sampleRate = 48000) : dataBytes (numSamples * 4)
     {
         juce::MemoryOutputStream out (header, false);
         out.write ("RIFF", 4);
@@ -216,8 +216,8 @@ public:
         out.writeInt (16);
         out.writeShort (3); // IEEE float
         out.writeShort (1);
-        out.writeInt (48000);
-        out.writeInt (48000 * 4);
+        out.writeInt (sampleRate);
+        out.writeInt (sampleRate * 4);
         out.writeShort (4);
         out.writeShort (32);
         out.write ("data", 4);
@@ -587,6 +587,31 @@ TEST (ZipLoading, TakesTheFirstQualifyingEntryAtTheHostRate)
         for (const auto& p : set.paths)
             EXPECT_EQ (p.fileName, zip.getFullPathName());
     }
+}
+
+// Each entry at another rate is let go before the next is read, so that a zip holding a response
+// at many rates is judged only by the entry at the host's.
+TEST (ZipLoading, EntriesAtOtherRatesDoNotSpendTheAllowance)
+{
+    // A silent 96 kHz entry of 117 MB, within the allowance but for 17 MB, and a mono 48 kHz one
+    // whose set holds 24 MB.
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new SilentWavStream (28u << 20, 96000), 9, "ir96.wav", juce::Time::getCurrentTime());
+    builder.addEntry (new SilentWavStream (1u << 20, 48000), 9, "ir48.wav", juce::Time::getCurrentTime());
+
+    TemporaryFolder folder;
+    const auto zip = folder.file ("rates.zip");
+    {
+        juce::FileOutputStream out (zip);
+        builder.writeToStream (out, nullptr);
+    }
+
+    Bank bank (48000.0);
+    bank.load (zip);
+
+    ASSERT_TRUE (bank.engine().hasFilter()) << bank.log.failures.joinIntoString (" | ");
+    EXPECT_TRUE (bank.log.failures.isEmpty());
+    EXPECT_EQ (bank.engine().getFilterSet().paths[0].ir.getNumSamples(), 1 << 20);
 }
 
 // Archivers differ in how they write the directory's end record; whatever the framework's own zip

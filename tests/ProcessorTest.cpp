@@ -800,10 +800,11 @@ TEST_F (ProcessorTest, AStereoFilterWritesOnlyItsOwnOutputChannels)
             const auto in = noise (channels, 2048, 3);
             const auto out = render (p, in, testBlock);
 
+            // Bypassed, every channel of the layout is its own input, as late as the filter.
             for (int ch = 0; ch < channels; ++ch)
             {
-                if (ch < 2)
-                    EXPECT_TRUE (isDelayedCopy (out, in, ch, 20, bypassed ? 1.0f : 0.2f));
+                if (ch < 2 || bypassed)
+                    EXPECT_TRUE (isDelayedCopy (out, in, ch, 20, bypassed ? 1.0f : 0.2f)) << "channel " << ch;
                 else
                     EXPECT_TRUE (isSilent (out, ch)) << "channel " << ch;
             }
