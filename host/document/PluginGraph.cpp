@@ -71,6 +71,7 @@ void PluginGraph::resumeListeningWhenSettled()
         if (auto* document = weak.get())
         {
             document->setChangedFlag (false);
+            document->recordTopology();
             document->graph.addChangeListener (document);
         }
     });
@@ -210,14 +211,38 @@ void PluginGraph::setLastDocumentOpened (const juce::File& file)
 }
 
 //==============================================================================
-void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
+    // The graph recalculates its total latency whenever it rebuilds, also when the audio device
+    // starts or a plug-in has settled after its state was restored; that follows from the nodes
+    // and is not saved, so it is no edit of the document.
+    if (details.latencyChanged && ! (details.parameterInfoChanged || details.programChanged || details.nonParameterStateChanged))
+        return;
+
     changed();
 }
 
 void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    changed();
+    // The graph reports a change of topology also when it is prepared or released (the audio device
+    // starting or stopping) and for calls that alter nothing; only a different set of nodes or
+    // connections is an edit of the document.
+    if (recordTopology())
+        changed();
+}
+
+bool PluginGraph::recordTopology()
+{
+    std::vector<NodeID> nodes;
+
+    for (const auto* node : graph.getNodes())
+        nodes.push_back (node->nodeID);
+
+    auto connections = graph.getConnections();
+    const auto differs = nodes != recordedNodes || connections != recordedConnections;
+    recordedNodes = std::move (nodes);
+    recordedConnections = std::move (connections);
+    return differs;
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
+#include <vector>
 
 /** The host's document: the one processing graph that the audio device plays, made of plug-ins
     and the built-in Audio Input and Audio Output nodes, with the node properties that place each
@@ -84,6 +85,9 @@ private:
     */
     void resumeListeningWhenSettled();
 
+    /** Records the graph's nodes and connections; true if they differ from those last recorded. */
+    bool recordTopology();
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -94,6 +98,10 @@ private:
 
     /** The latest "Couldn't create plugin" alert: a new one replaces it. */
     std::unique_ptr<juce::AlertWindow> messageBox;
+
+    /** The nodes and connections as the document last saw them. */
+    std::vector<NodeID> recordedNodes;
+    std::vector<juce::AudioProcessorGraph::Connection> recordedConnections;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

@@ -273,3 +273,67 @@ TEST (GraphFile, KeepsArbitraryStateBytesAndBusLayoutsOfTheTestPlugins)
     EXPECT_EQ (connectionsOf (*reloaded), connectionsOf (*document));
     EXPECT_EQ (withoutInfoTimes (saveToText (*reloaded, host.folder.file ("again.filtergraph"))), withoutInfoTimes (saved));
 }
+
+// A document nobody has touched stays unchanged while its plug-ins settle after the load, while
+// the audio device restarts and after "New"; a real edit still marks it changed.
+TEST (GraphFile, LoadingLeavesTheDocumentUnchangedOnceThePluginsHaveSettled)
+{
+    HostEnvironment host;
+    const auto wav = host.folder.file ("room.wav");
+    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, 40, 11), sampleRate);
+    const auto file = host.folder.file ("chain.filtergraph");
+
+    {
+        auto document = host.makeGraph();
+        prepareStereo (document->graph);
+        document->addPluginAt (PluginChoice (host.velunda()), { 0.3, 0.4 });
+        document->addPluginAt (PluginChoice (host.lv2 (mdaDelayUri)), { 0.7, 0.6 });
+        ASSERT_TRUE (pumpUntil ([&] { return document->graph.getNumNodes() == 4; }));
+
+        auto* velundaNode = findNode (document->graph, "Velunda");
+        auto* delayNode = findNode (document->graph, host.lv2 (mdaDelayUri).name);
+        loadFilterIntoVelunda (dynamic_cast<juce::AudioPluginInstance&> (*velundaNode->getProcessor()), wav);
+        ASSERT_TRUE (pumpUntil ([&] { return velundaNode->getProcessor()->getLatencySamples() == 40; }));
+
+        connectStereo (document->graph, findNode (document->graph, "Audio Input")->nodeID, velundaNode->nodeID);
+        connectStereo (document->graph, velundaNode->nodeID, delayNode->nodeID);
+        connectStereo (document->graph, delayNode->nodeID, findNode (document->graph, "Audio Output")->nodeID);
+        ASSERT_TRUE (document->saveDocument (file).wasOk());
+    }
+
+    auto document = host.makeGraph();
+    prepareStereo (document->graph);
+    ASSERT_TRUE (document->loadFrom (file, false, false).wasOk());
+    ASSERT_EQ (document->graph.getNumNodes(), 4);
+    const auto& velunda = *findNode (document->graph, "Velunda")->getProcessor();
+    ASSERT_TRUE (pumpUntil ([&] { return velunda.getLatencySamples() == 40; }));
+    runPostedCalls();
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+
+    // The audio device restarting prepares the graph again, which rebuilds it with Velunda's new
+    // latency and reports a change of topology; so does a clean-up that finds nothing to remove.
+    document->graph.releaseResources();
+    prepareStereo (document->graph);
+    document->graph.removeIllegalConnections();
+    runPostedCalls();
+    EXPECT_EQ (document->graph.getLatencySamples(), 40);
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+
+    // A real edit still counts.
+    const auto input = findNode (document->graph, "Audio Input")->nodeID;
+    const auto output = findNode (document->graph, "Audio Output")->nodeID;
+    ASSERT_TRUE (document->graph.addConnection ({ { input, 0 }, { output, 0 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return document->hasChangedSinceSaved(); }));
+
+    document->startNewGraph();
+    runPostedCalls();
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+    prepareStereo (document->graph);
+    runPostedCalls();
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+
+    const auto newInput = findNode (document->graph, "Audio Input")->nodeID;
+    const auto newOutput = findNode (document->graph, "Audio Output")->nodeID;
+    ASSERT_TRUE (document->graph.addConnection ({ { newInput, 1 }, { newOutput, 1 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return document->hasChangedSinceSaved(); }));
+}
