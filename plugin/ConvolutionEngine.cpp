@@ -54,7 +54,7 @@ float autoGainFor (float smallestNormalisation)
     return juce::jmin (24.0f, juce::jmin (100.0f, -20.0f * std::log10 (m)));
 }
 
-// The latency is counted in samples at the rate the convolutions run at, which is the spec's: the
+// The latency is counted in samples at the rate the convolutions run at, which is the process spec's: the
 // framework's convolution stretches a response stored at another rate to it.
 float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
 {
@@ -77,7 +77,7 @@ float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
     return (float) juce::roundToInt (largestIndex * rateRatio);
 }
 
-// How many samples at the spec's rate one sample of the set spans.
+// How many samples at the process spec's rate one sample of the set spans.
 double rateRatioOf (const IRSet& set, const juce::dsp::ProcessSpec& spec)
 {
     return set.sampleRate > 0.0 ? spec.sampleRate / set.sampleRate : 1.0;
@@ -164,7 +164,7 @@ void ConvolutionEngine::runLoads()
         const auto installed = loadFile (next->path);
         const juce::ScopedLock sl (pathLock);
 
-        // A failed request leaves the installed set prepared for an older spec: it is reloaded next.
+        // A failed request leaves the installed set prepared for an older process spec: it is reloaded next.
         if (installed || next->isReload)
             preparationsServed = juce::jmax (preparationsServed, next->preparationsBefore);
 
@@ -704,7 +704,7 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
 
     const auto numSamples = (int) block.getNumSamples();
 
-    // A set whose reload for a new spec failed keeps paths prepared for the old block size.
+    // A set whose reload for a new process spec failed keeps paths prepared for the old block size.
     if (loading.load() || realigning.load() || filterSetIsEmpty || numSamples > (int) pathsBlockSize
         || numSamples > outputBuffer.getNumSamples())
     {

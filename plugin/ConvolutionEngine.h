@@ -113,7 +113,7 @@ private:
     bool loadZipFile (const juce::String& path);
     bool loadZipStream (juce::InputStream& stream, const juce::String& zipPath);
     bool loadCfgFile (const juce::String& path);
-    /** The spec that a load's budget counts with. */
+    /** The process spec that a load's budget counts with. */
     juce::dsp::ProcessSpec preparedSpec() const;
     /** Installs the set and reports it, or reports the message when there is no memory for it. */
     bool installFilterSet (IRSet&& newSet, const juce::String& failureMessage);

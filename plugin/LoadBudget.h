@@ -30,8 +30,8 @@ public:
     static constexpr juce::int64 totalBytes = (juce::int64) 128 << 20;
     static constexpr juce::int64 maxConvolvedSamples = (juce::int64) 1 << 23;
 
-    /** The allowance of a load into an engine prepared with the spec: its delays are counted at
-        the spec's rate and its block buffers at the spec's block size.
+    /** The allowance of a load into an engine prepared with the process spec: its delays are counted at
+        its rate and its block buffers at its block size.
     */
     explicit LoadBudget (const juce::dsp::ProcessSpec& engineSpec, juce::int64 allowance = totalBytes);
 
@@ -45,7 +45,7 @@ public:
     bool takePathDelays (const IRSet& set);
 
     /** Takes what the engine holds once the set is installed: a work block per path, and per
-        channel of the spec a block of dry signal and a dry line as long as the longest response at
+        channel of the process spec a block of dry signal and a dry line as long as the longest response at
         the engine's rate, which bounds the latency. Refused too when the paths' convolutions would
         exceed maxConvolvedSamples, counting every path as long as the longest.
     */

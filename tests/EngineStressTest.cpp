@@ -392,7 +392,7 @@ TEST (EngineStress, EnginePrepareRacesLoadsOnTheMessageThread)
 
     EXPECT_TRUE (consistent.load());
 
-    // Settled, prepared for a new spec and loaded once more, it filters exactly.
+    // Settled, prepared for a new process spec and loaded once more, it filters exactly.
     engine.prepare ({ 48000.0, 256, 2 });
     engine.setAlignmentDelay (0.0f);
     const auto wav = files.folder.file ("check.wav");
