@@ -1,5 +1,7 @@
 #include "HostSettings.h"
 
+#include <optional>
+
 namespace HostSettings
 {
 juce::PropertiesFile::Options makeOptions()
@@ -47,17 +49,58 @@ juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Opti
     return options;
 }
 
-int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int minimum, int maximum, int fallback)
+namespace
 {
-    const auto text = settings.getValue (key).trim();
+std::optional<int> parseInt (const juce::String& text)
+{
     const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
 
     // Longer texts would overflow an int; they are out of any range the host stores.
     if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 9)
-        return fallback;
+        return std::nullopt;
 
-    const auto value = text.getIntValue();
-    return juce::isPositiveAndNotGreaterThan (value - minimum, maximum - minimum) ? value : fallback;
+    return text.getIntValue();
+}
+} // namespace
+
+int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int minimum, int maximum, int fallback)
+{
+    const auto value = parseInt (settings.getValue (key).trim());
+
+    if (value.has_value() && juce::isPositiveAndNotGreaterThan (*value - minimum, maximum - minimum))
+        return *value;
+
+    return fallback;
+}
+
+juce::String
+    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize)
+{
+    const auto text = settings.getValue (key);
+
+    juce::StringArray tokens;
+    tokens.addTokens (text, false);
+    tokens.removeEmptyStrings();
+
+    if (tokens[0] == "fs")
+        tokens.remove (0);
+
+    if (tokens.size() == 9 && tokens[4] == "frame")
+        tokens.remove (4);
+    else if (tokens.size() != 4)
+        return {};
+
+    for (const auto& token : tokens)
+        if (! parseInt (token).has_value())
+            return {};
+
+    const auto width = tokens[2].getIntValue();
+    const auto height = tokens[3].getIntValue();
+
+    if (width < minimumSize.x || width > maximumSize.x || height < minimumSize.y || height > maximumSize.y)
+        return {};
+
+    return text;
 }
 
 juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings)

@@ -25,6 +25,13 @@ int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int mini
 /** "pluginSortMethod": one of the framework's sort methods, by manufacturer when absent or bad. */
 juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings);
 
+/** A window-state setting in the framework's form (optional "fs", x, y, width and height, optional
+    "frame" and four border sizes) whose size lies within the limits; empty for anything else, so
+    that the window keeps the place it was given.
+*/
+juce::String
+    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize);
+
 /** An XML setting whose root has the given tag; none when absent, unparsable or of another tag. */
 std::unique_ptr<juce::XmlElement> readXml (const juce::PropertiesFile& settings, juce::StringRef key, juce::StringRef tag);
 } // namespace HostSettings

@@ -22,6 +22,8 @@ const juce::String autoScaleWindowsKey ("autoScalePluginWindows");
 constexpr int recentFilesMenuIdBase = 100;
 constexpr int deleteAllPluginsMenuId = 250;
 constexpr int maxDroppedPluginsAdded = 5;
+constexpr juce::Point<int> minimumSize { 500, 400 };
+constexpr juce::Point<int> maximumSize { 10000, 10000 };
 
 struct MenuOrderChoice
 {
@@ -62,7 +64,7 @@ MainHostWindow::MainHostWindow()
                                        });
 
     setResizable (true, false);
-    setResizeLimits (500, 400, 10000, 10000);
+    setResizeLimits (minimumSize.x, minimumSize.y, maximumSize.x, maximumSize.y);
     centreWithSize (600, 500);
 
     documentComponent = std::make_unique<GraphDocumentComponent> (formatManager, deviceManager, knownPlugins, getUserSettings());
@@ -70,7 +72,7 @@ MainHostWindow::MainHostWindow()
 
     setUsingNativeTitleBar (true);
 
-    restoreWindowStateFromString (getUserSettings().getValue (mainWindowPosKey));
+    restoreWindowStateFromString (HostSettings::readWindowState (getUserSettings(), mainWindowPosKey, minimumSize, maximumSize));
 
     setVisible (true);
 
@@ -203,8 +205,15 @@ void MainHostWindow::onAudioSettingsClosed()
     getUserSettings().setValue (audioDeviceStateKey, state.get());
     getUserSettings().saveIfNeeded();
 
+    // The framework's graph reports a change of topology for every call, even one that removes
+    // nothing, which would mark an untouched document as changed; so call it only when needed.
     if (auto* graph = getGraph())
-        graph->graph.removeIllegalConnections();
+    {
+        const auto connections = graph->graph.getConnections();
+
+        if (std::any_of (connections.begin(), connections.end(), [graph] (const auto& c) { return ! graph->graph.isConnectionLegal (c); }))
+            graph->graph.removeIllegalConnections();
+    }
 }
 
 void MainHostWindow::showAboutBox()
