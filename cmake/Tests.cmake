@@ -75,3 +75,12 @@ add_dependencies(velunda_vst3_tests Velunda_VST3)
 target_compile_definitions(velunda_vst3_tests PRIVATE
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 gtest_discover_tests(velunda_vst3_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The host's test plug-ins, loaded as the host's tests load them.
+include(TestPlugins)
+
+add_executable(tarsoma_test_plugins_tests tests/TestPluginsTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
+target_include_directories(tarsoma_test_plugins_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(tarsoma_test_plugins_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
+tarsoma_use_test_plugins(tarsoma_test_plugins_tests StateEcho BusFussy)
+gtest_discover_tests(tarsoma_test_plugins_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

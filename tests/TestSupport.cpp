@@ -116,4 +116,52 @@ std::vector<double>
     return y;
 }
 
+juce::MemoryBlock vst3ComponentState (juce::AudioProcessor& hostedInstance)
+{
+    juce::MemoryBlock hostState;
+    hostedInstance.getStateInformation (hostState);
+
+    juce::MemoryBlock state;
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            state.fromBase64Encoding (component->getAllSubText());
+
+    return state;
+}
+
+void setVst3ComponentState (juce::AudioProcessor& hostedInstance, const juce::MemoryBlock& state)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    hostedInstance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+std::optional<juce::MemoryBlock> vst3ProcessorState (const juce::MemoryBlock& componentState)
+{
+    const juce::String magic ("JUCEPrivateData");
+    const auto magicSize = (size_t) magic.getNumBytesAsUTF8();
+    const auto fixedSize = magicSize + 2 * sizeof (juce::int64);
+    const auto* bytes = static_cast<const char*> (componentState.getData());
+    const auto size = componentState.getSize();
+
+    if (size < fixedSize || juce::String (bytes + size - magicSize, magicSize) != magic)
+        return {};
+
+    const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - magicSize - sizeof (juce::int64));
+
+    if (privateSize > size - fixedSize)
+        return {};
+
+    const auto processorSize = size - fixedSize - (size_t) privateSize;
+
+    if (juce::ByteOrder::littleEndianInt64 (bytes + processorSize) != 0)
+        return {};
+
+    return juce::MemoryBlock (bytes, processorSize);
+}
+
 } // namespace testing_support

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace testing_support
@@ -43,6 +45,21 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /** Runs the message loop for the given time, so that posted calls and timers run. */
 void pumpFor (int milliseconds);
+
+/** The state of a VST3 plug-in's component, as the framework's VST3 hosting keeps it: base 64
+    inside an XML document that is the hosted instance's whole state. Empty when there is none.
+*/
+juce::MemoryBlock vst3ComponentState (juce::AudioProcessor& hostedInstance);
+
+/** Hands the bytes to a hosted VST3 plug-in's component through the hosting's own state. */
+void setVst3ComponentState (juce::AudioProcessor& hostedInstance, const juce::MemoryBlock& state);
+
+/** The processor's own bytes inside a component state of a JUCE plug-in: the framework's VST3
+    wrapper appends a trailer of its own (a zero, its private data, that data's size, then
+    "JUCEPrivateData"), which is checked and cut off here. Nothing when the trailer is missing or
+    does not add up.
+*/
+std::optional<juce::MemoryBlock> vst3ProcessorState (const juce::MemoryBlock& componentState);
 
 /** The linear convolution of one channel of the input with one channel of the response, in
     double precision, truncated to the input's length: what an exact convolver outputs.

@@ -38,25 +38,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadVelunda()
     return instance;
 }
 
-// The framework's VST3 hosting keeps the plug-in component's own state as base 64 inside an XML
-// document; these reach the plug-in's blob through it.
-juce::MemoryBlock pluginBlob (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-
-    juce::MemoryBlock blob;
-
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (const auto* component = xml->getChildByName ("IComponent"))
-            blob.fromBase64Encoding (component->getAllSubText());
-
-    return blob;
-}
-
 juce::ValueTree pluginState (juce::AudioPluginInstance& instance)
 {
-    const auto blob = pluginBlob (instance);
+    const auto blob = vst3ComponentState (instance);
     return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
 }
 
@@ -64,13 +48,7 @@ void setPluginState (juce::AudioPluginInstance& instance, const juce::ValueTree&
 {
     juce::MemoryOutputStream blob;
     state.writeToStream (blob);
-
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (blob.getMemoryBlock().toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
-    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    setVst3ComponentState (instance, blob.getMemoryBlock());
 }
 
 /** The plug-in's own parameter of that name; the wrapper adds a host bypass of the same name. */

@@ -1,0 +1,23 @@
+# The host's GoogleTest suites. They link the host's own JUCE build, so they compile the shared test
+# main and helpers themselves rather than linking the plug-in tests' copy.
+
+add_executable(tarsoma_tests
+    tests/host/AutoScaleTest.cpp
+    tests/host/GraphFileFormatTest.cpp
+    tests/host/GraphFileParserTest.cpp
+    tests/host/GraphReadingRulesTest.cpp
+    tests/host/HostTestSupport.cpp
+    tests/host/InternalPluginFormatTest.cpp
+    tests/host/MalformedGraphFileTest.cpp
+    tests/host/PluginGraphTest.cpp
+    tests/host/StateTextTest.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/host")
+target_link_libraries(tarsoma_tests PRIVATE tarsoma_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+# The alert tests open windows on the bare X server.
+target_compile_definitions(tarsoma_tests PRIVATE
+    VELUNDA_TESTS_OPEN_WINDOWS=1
+    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+add_dependencies(tarsoma_tests Velunda_VST3)
+gtest_discover_tests(tarsoma_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -1,0 +1,74 @@
+# The host's test plug-ins: small real VST3 bundles, built in-tree and never installed.
+#
+# How a test gets one: `tarsoma_use_test_plugins(<test target> <plug-in>...)` makes the target
+# depend on each named plug-in's bundle and defines TARSOMA_<NAME>_VST3_PATH (the name in upper
+# case) as the path of the built .vst3 folder, for example
+#
+#     tarsoma_use_test_plugins(my_tests StateEcho BusFussy)
+#
+# gives my_tests TARSOMA_STATEECHO_VST3_PATH and TARSOMA_BUSFUSSY_VST3_PATH. The same path is the
+# JUCE_PLUGIN_ARTEFACT_FILE property of the target <plug-in>_VST3. The global property
+# TARSOMA_TEST_PLUGINS lists every test plug-in's name.
+#
+# The plug-ins (sources under tests/plugins/, one folder each; the header of each processor says
+# exactly what it does):
+# - StateEcho: stereo effect whose state is exactly the bytes it was last given.
+# - BusFussy: main stereo pair plus a sidechain input and an aux output; accepts only some
+#   layouts and never adds or removes a bus.
+#
+# They all link one static library, so JUCE's modules are not compiled again for each of them:
+# only the plug-in's own sources and the framework's VST3 wrapper are.
+
+add_library(tarsoma_test_plugin_support STATIC tests/plugins/TestPluginProcessor.cpp)
+target_include_directories(tarsoma_test_plugin_support PUBLIC "${CMAKE_SOURCE_DIR}/tests/plugins")
+target_link_libraries(tarsoma_test_plugin_support
+    PUBLIC velunda_juce
+    PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+
+# tarsoma_add_test_plugin(<name> PLUGIN_CODE <four characters> SOURCES <source>...)
+#
+# A VST3 effect named <name> from the company "Tarsoma Tests". Each plug-in needs its own
+# PLUGIN_CODE: the VST3 class id is made from it.
+function(tarsoma_add_test_plugin name)
+    cmake_parse_arguments(ARG "" "PLUGIN_CODE" "SOURCES" ${ARGN})
+
+    juce_add_plugin(${name}
+        PRODUCT_NAME "${name}"
+        COMPANY_NAME "Tarsoma Tests"
+        BUNDLE_ID "com.tarsoma.tests.${name}"
+        PLUGIN_MANUFACTURER_CODE Trst
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        FORMATS VST3
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        VST3_CATEGORIES Fx
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${name} PRIVATE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE
+        tarsoma_test_plugin_support
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+    set_property(GLOBAL APPEND PROPERTY TARSOMA_TEST_PLUGINS ${name})
+endfunction()
+
+# tarsoma_use_test_plugins(<target> <plug-in>...): see the top of this file.
+function(tarsoma_use_test_plugins target)
+    foreach(name IN LISTS ARGN)
+        string(TOUPPER "${name}" upper)
+        add_dependencies(${target} ${name}_VST3)
+        target_compile_definitions(${target} PRIVATE
+            TARSOMA_${upper}_VST3_PATH="$<TARGET_GENEX_EVAL:${name}_VST3,$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    endforeach()
+endfunction()
+
+tarsoma_add_test_plugin(StateEcho
+    PLUGIN_CODE Stec
+    SOURCES tests/plugins/StateEcho/StateEchoProcessor.cpp)
+
+tarsoma_add_test_plugin(BusFussy
+    PLUGIN_CODE Bsfy
+    SOURCES tests/plugins/BusFussy/BusFussyProcessor.cpp)

@@ -1,0 +1,86 @@
+// The per-plug-in auto-scale lines of "autoScalePlugins" and the default they override.
+
+#include "HostTestSupport.h"
+#include "document/AutoScale.h"
+
+#include <gtest/gtest.h>
+
+using namespace host_testing;
+
+namespace
+{
+juce::PluginDescription describe (const juce::String& format, const juce::String& identifier)
+{
+    juce::PluginDescription d;
+    d.pluginFormatName = format;
+    d.fileOrIdentifier = identifier;
+    return d;
+}
+} // namespace
+
+TEST (AutoScale, ReadsTheModeAfterTheIdentifiersColon)
+{
+    HostEnvironment host;
+    auto& settings = *host.settings;
+    settings.setValue ("autoScalePlugins", "\n  \n/x/A.vst3:1\n/x/B.vst3:0\n/x/C.vst3:2\n/x/D.vst3:\nurn:lv2:e:0");
+
+    struct Case
+    {
+        const char* identifier;
+        AutoScaleMode mode;
+    };
+
+    const Case cases[] = {
+        { "/x/A.vst3", AutoScaleMode::disabled },   { "/x/B.vst3", AutoScaleMode::enabled }, { "/x/C.vst3", AutoScaleMode::useDefault },
+        { "/x/D.vst3", AutoScaleMode::useDefault }, { "urn:lv2:e", AutoScaleMode::enabled }, { "/x/Z.vst3", AutoScaleMode::useDefault },
+        { "", AutoScaleMode::useDefault },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (getPluginAutoScale (settings, c.identifier), c.mode) << c.identifier;
+}
+
+TEST (AutoScale, APluginsLineOverridesTheDefaultForVstAndLv2Only)
+{
+    HostEnvironment host;
+    auto& settings = *host.settings;
+    const auto velunda = host.velunda();
+    settings.setValue ("autoScalePlugins", velunda.fileOrIdentifier + ":1");
+
+    for (const bool byDefault : { false, true })
+    {
+        settings.setValue ("autoScalePluginWindows", byDefault);
+        EXPECT_FALSE (shouldAutoScale (settings, velunda));
+        EXPECT_EQ (makeDpiGuard (settings, velunda), nullptr);
+        EXPECT_EQ (shouldAutoScale (settings, describe ("LV2", "urn:other")), byDefault);
+        EXPECT_FALSE (shouldAutoScale (settings, describe ("Internal", "")));
+    }
+
+    settings.setValue ("autoScalePlugins", "Audio Input:0\n:0");
+    EXPECT_FALSE (shouldAutoScale (settings, describe ("Internal", "Audio Input")));
+
+    settings.setValue ("autoScalePlugins", velunda.fileOrIdentifier + ":0");
+    settings.setValue ("autoScalePluginWindows", false);
+    EXPECT_TRUE (shouldAutoScale (settings, velunda));
+    EXPECT_NE (makeDpiGuard (settings, velunda), nullptr);
+}
+
+TEST (AutoScale, SettingWritesReplacesAndRemovesThePluginsLine)
+{
+    HostEnvironment host;
+    auto& settings = *host.settings;
+    settings.setValue ("autoScalePlugins", "/x/A.vst3:1\n\n/x/B.vst3:0");
+
+    setPluginAutoScale (settings, "/x/C.vst3", AutoScaleMode::useDefault);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/A.vst3:1\n/x/B.vst3:0");
+
+    setPluginAutoScale (settings, "/x/C.vst3", AutoScaleMode::enabled);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/A.vst3:1\n/x/B.vst3:0\n/x/C.vst3:0");
+
+    setPluginAutoScale (settings, "/x/C.vst3", AutoScaleMode::disabled);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/A.vst3:1\n/x/B.vst3:0\n/x/C.vst3:1");
+
+    setPluginAutoScale (settings, "/x/A.vst3", AutoScaleMode::useDefault);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/B.vst3:0\n/x/C.vst3:1");
+    EXPECT_EQ (getPluginAutoScale (settings, "/x/C.vst3"), AutoScaleMode::disabled);
+}

@@ -1,0 +1,191 @@
+// The ".filtergraph" file as written and read back: its exact text, and a save followed by a load
+// of a wired graph of real plug-ins.
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace host_testing;
+using testing_support::pumpUntil;
+
+namespace
+{
+const juce::File dataFolder = juce::File (__FILE__).getSiblingFile ("data");
+
+/** Renders the graph from its audio input: an impulse on both channels, then silence. */
+juce::AudioBuffer<float> renderImpulse (juce::AudioProcessorGraph& graph, int numBlocks)
+{
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+
+        if (block == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, 0, 1.0f);
+
+        graph.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, block * blockSize, buffer, ch, 0, blockSize);
+    }
+
+    return output;
+}
+
+juce::String saveToText (PluginGraph& document, const juce::File& file)
+{
+    EXPECT_TRUE (document.saveDocument (file).wasOk());
+    return file.loadFileAsString();
+}
+
+/** The text without the times at which the plug-ins described themselves, which differ from one
+    instance to the next.
+*/
+juce::String withoutInfoTimes (const juce::String& text)
+{
+    std::regex infoTime ("infoUpdateTime=\"[0-9a-f]*\"");
+    return std::regex_replace (text.toStdString(), infoTime, "infoUpdateTime=\"\"");
+}
+
+std::vector<juce::AudioProcessorGraph::Connection> connectionsOf (const PluginGraph& document)
+{
+    return document.graph.getConnections();
+}
+} // namespace
+
+TEST (GraphFile, IsWrittenExactlyAsTheFormatSays)
+{
+    HostEnvironment host;
+    auto document = host.makeGraph();
+    prepareStereo (document->graph);
+
+    const auto input = findNode (document->graph, "Audio Input")->nodeID;
+    const auto output = findNode (document->graph, "Audio Output")->nodeID;
+    connectStereo (document->graph, input, output);
+    findNode (document->graph, "Audio Output")->properties.set ("uiopen_IO", false);
+
+    const auto file = host.folder.file ("new.filtergraph");
+    ASSERT_TRUE (document->saveDocument (file).wasOk());
+
+    juce::MemoryBlock written, expected;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    ASSERT_TRUE (dataFolder.getChildFile ("TwoNodes.filtergraph").loadFileAsData (expected));
+    EXPECT_EQ (written.toString(), expected.toString());
+    EXPECT_TRUE (written == expected);
+
+    // And it loads back to the same nodes, ids, positions and connections.
+    auto reloaded = host.makeGraph();
+    prepareStereo (reloaded->graph);
+    ASSERT_TRUE (reloaded->loadDocument (file).wasOk());
+    ASSERT_EQ (reloaded->graph.getNumNodes(), 2);
+    EXPECT_EQ (findNode (reloaded->graph, "Audio Input")->nodeID, input);
+    EXPECT_EQ (reloaded->getNodePosition (output), juce::Point<double> (0.5, 0.9));
+    EXPECT_EQ (connectionsOf (*reloaded), connectionsOf (*document));
+}
+
+TEST (GraphFile, SaveThenLoadKeepsIdsPositionsStatesLayoutsWindowsAndConnections)
+{
+    HostEnvironment host;
+    auto document = host.makeGraph();
+    prepareStereo (document->graph);
+
+    const auto wav = host.folder.file ("room.wav");
+    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, 40, 11), sampleRate);
+
+    document->addPluginAt (PluginChoice (host.velunda()), { 0.3, 0.4 });
+    document->addPluginAt (PluginChoice (host.lv2 (mdaDelayUri)), { 0.7, 0.6 });
+    ASSERT_TRUE (pumpUntil ([&] { return document->graph.getNumNodes() == 4; }));
+
+    auto* velundaNode = findNode (document->graph, "Velunda");
+    auto* delayNode = findNode (document->graph, host.lv2 (mdaDelayUri).name);
+    ASSERT_NE (velundaNode, nullptr);
+    ASSERT_NE (delayNode, nullptr);
+    auto& velunda = *velundaNode->getProcessor();
+
+    loadFilterIntoVelunda (dynamic_cast<juce::AudioPluginInstance&> (velunda), wav);
+    ASSERT_TRUE (pumpUntil ([&] { return velunda.getLatencySamples() == 40; })) << velunda.getLatencySamples();
+
+    for (auto* p : velunda.getParameters())
+        if (p->getName (64) == "MasterTrim")
+            p->setValueNotifyingHost (0.375f);
+
+    for (auto* p : delayNode->getProcessor()->getParameters())
+        p->setValueNotifyingHost (0.25f);
+
+    const auto input = findNode (document->graph, "Audio Input")->nodeID;
+    const auto output = findNode (document->graph, "Audio Output")->nodeID;
+    connectStereo (document->graph, input, velundaNode->nodeID);
+    connectStereo (document->graph, velundaNode->nodeID, delayNode->nodeID);
+    connectStereo (document->graph, delayNode->nodeID, output);
+
+    // An open editor and a window closed by its button, both remembered.
+    velundaNode->properties.set ("uiLastX_Normal", 120);
+    velundaNode->properties.set ("uiLastY_Normal", 80);
+    velundaNode->properties.set ("uiopen_Normal", true);
+    delayNode->properties.set ("uiLastX_Generic", 300);
+    delayNode->properties.set ("uiLastY_Generic", 40);
+    delayNode->properties.set ("uiopen_Generic", false);
+
+    // Let the plug-ins take their changes before their states are taken.
+    renderImpulse (document->graph, 2);
+    testing_support::pumpFor (50);
+    const auto played = renderImpulse (document->graph, 8);
+
+    const auto file = host.folder.file ("chain.filtergraph");
+    const auto saved = saveToText (*document, file);
+
+    auto reloaded = host.makeGraph();
+    prepareStereo (reloaded->graph);
+    ASSERT_TRUE (reloaded->loadFrom (file, false, false).wasOk());
+    runPostedCalls();
+    EXPECT_FALSE (reloaded->hasChangedSinceSaved());
+    EXPECT_EQ (reloaded->getFile(), file);
+    EXPECT_EQ (reloaded->getDocumentTitle(), "chain");
+    EXPECT_EQ (reloaded->getLastDocumentOpened(), file);
+
+    ASSERT_EQ (reloaded->graph.getNumNodes(), 4);
+
+    for (const auto* node : document->graph.getNodes())
+    {
+        const auto* copy = reloaded->graph.getNodeForId (node->nodeID);
+        ASSERT_NE (copy, nullptr);
+        SCOPED_TRACE (node->getProcessor()->getName());
+        EXPECT_EQ (copy->getProcessor()->getName(), node->getProcessor()->getName());
+        EXPECT_EQ (reloaded->getNodePosition (node->nodeID), document->getNodePosition (node->nodeID));
+        EXPECT_TRUE (copy->getProcessor()->getBusesLayout() == node->getProcessor()->getBusesLayout());
+    }
+
+    EXPECT_EQ (connectionsOf (*reloaded), connectionsOf (*document));
+
+    const auto* velundaCopy = reloaded->graph.getNodeForId (velundaNode->nodeID);
+    EXPECT_EQ ((int) velundaCopy->properties["uiLastX_Normal"], 120);
+    EXPECT_EQ ((int) velundaCopy->properties["uiLastY_Normal"], 80);
+    EXPECT_EQ ((int) velundaCopy->properties["uiopen_Normal"], 1);
+    EXPECT_EQ ((int) reloaded->graph.getNodeForId (delayNode->nodeID)->properties["uiopen_Generic"], 0);
+
+    // The reloaded Velunda convolves with its filter once it has reloaded it, and the whole chain
+    // sounds as it did.
+    auto& velundaCopyProcessor = *velundaCopy->getProcessor();
+    ASSERT_TRUE (pumpUntil ([&] { return velundaCopyProcessor.getLatencySamples() == 40; }));
+    renderImpulse (reloaded->graph, 2);
+    testing_support::pumpFor (50);
+    const auto replayed = renderImpulse (reloaded->graph, 8);
+
+    EXPECT_GT (played.getMagnitude (0, 0, played.getNumSamples()), 0.01f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < played.getNumSamples(); ++i)
+            ASSERT_NEAR (replayed.getSample (ch, i), played.getSample (ch, i), 1.0e-5f) << ch << " " << i;
+
+    // Saving the reloaded graph writes the same file: every state byte for byte, every layout,
+    // position, window memory and connection.
+    const auto savedAgain = saveToText (*reloaded, host.folder.file ("again.filtergraph"));
+    EXPECT_EQ (withoutInfoTimes (savedAgain), withoutInfoTimes (saved));
+    EXPECT_TRUE (saved.removeCharacters ("\r\n ").contains ("uiLastX_Normal=\"120\"uiLastY_Normal=\"80\"uiopen_Normal=\"1\""));
+}
