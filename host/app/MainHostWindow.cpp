@@ -9,6 +9,8 @@
 #include "editor/GraphDocumentComponent.h"
 #include "formats/InternalPluginFormat.h"
 
+#include <map>
+
 namespace
 {
 const juce::String audioDeviceStateKey ("audioDeviceState");
@@ -448,12 +450,16 @@ void MainHostWindow::addPluginTreeToMenu (const juce::KnownPluginList::PluginTre
         menu.addSubMenu (subFolder->folder, subMenu, true);
     }
 
+    // Counted once per folder: a flat list of thousands of plug-ins is one folder.
+    std::map<juce::String, int> namesInFolder;
+
+    for (const auto& description : tree.plugins)
+        ++namesInFolder[description.name];
+
     for (const auto& description : tree.plugins)
     {
-        const auto sameName =
-            std::count_if (tree.plugins.begin(), tree.plugins.end(),
-                           [&description] (const juce::PluginDescription& other) { return other.name == description.name; });
-        const auto text = sameName > 1 ? description.name + " (" + description.pluginFormatName + ")" : description.name;
+        const auto text =
+            namesInFolder[description.name] > 1 ? description.name + " (" + description.pluginFormatName + ")" : description.name;
 
         entries.emplace_back (description, PluginChoice::UseARA::no);
         menu.addItem (pluginMenuIdBase + (int) entries.size() - 1, text);
