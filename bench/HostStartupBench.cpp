@@ -8,6 +8,7 @@
 #include "MainHostWindow.h"
 #include "PluginHostApp.h"
 #include "TarsomaProcess.h"
+#include "TestPluginTypes.h"
 #include "document/PluginGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -30,17 +31,7 @@ juce::File writeTwentyNodeGraph (const juce::File& folder)
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
 
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() == "VST3")
-            format->findAllTypesForFile (found, VELUNDA_VST3_PATH);
-
-        if (format->getName() == "LV2")
-            for (const auto* name : { "Delay", "Ambience", "Combo", "Limiter", "DeEss" })
-                format->findAllTypesForFile (found, juce::String ("http://drobilla.net/plugins/mda/") + name);
-    }
+    const auto found = findVelundaAndMdaPlugins (formats);
 
     juce::XmlElement root ("FILTERGRAPH");
 

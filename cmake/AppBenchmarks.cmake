@@ -3,7 +3,7 @@
 
 find_package(X11 REQUIRED)
 
-add_executable(tarsoma_startup_bench bench/HostStartupBench.cpp tests/app/TarsomaProcess.cpp)
+add_executable(tarsoma_startup_bench bench/HostStartupBench.cpp tests/app/TarsomaProcess.cpp tests/app/TestPluginTypes.cpp)
 target_include_directories(tarsoma_startup_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/app")
 target_link_libraries(tarsoma_startup_bench PRIVATE tarsoma_app benchmark::benchmark X11::X11 juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_startup_bench PRIVATE

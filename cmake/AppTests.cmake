@@ -10,6 +10,7 @@ add_executable(tarsoma_app_tests
     tests/app/CommandsTest.cpp
     tests/app/HostAppFixture.cpp
     tests/app/MainWindowTest.cpp
+    tests/app/TestPluginTypes.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")

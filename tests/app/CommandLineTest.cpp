@@ -40,11 +40,7 @@ TEST (CommandLineTest, TheFirstStartShowsACentredWindowNamedTarsomaAndQuitsClean
     ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
     EXPECT_EQ (host.getTitle(), "Tarsoma");
 
-    const auto bounds = host.getScreenBounds();
-    EXPECT_EQ (bounds.getWidth(), 600);
-    EXPECT_EQ (bounds.getHeight(), 500);
-    EXPECT_NEAR (bounds.getCentreX(), TarsomaProcess::getScreenArea().getCentreX(), 1);
-    EXPECT_NEAR (bounds.getCentreY(), TarsomaProcess::getScreenArea().getCentreY(), 1);
+    EXPECT_EQ (host.getScreenBounds(), TarsomaProcess::getDefaultBounds());
 
     closeAndExpectCleanExit (host);
 

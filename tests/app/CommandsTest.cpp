@@ -5,6 +5,7 @@
 #include "HostCommandId.h"
 #include "MainHostWindow.h"
 #include "PluginListWindow.h"
+#include "TestPluginTypes.h"
 #include "PluginHostApp.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
@@ -345,19 +346,7 @@ class CreatePluginMenuTest : public HostAppFixture
 protected:
     void addKnownPlugins()
     {
-        auto& formats = window().formatManager;
-        juce::OwnedArray<juce::PluginDescription> found;
-
-        for (auto* format : formats.getFormats())
-        {
-            if (format->getName() == "VST3")
-                format->findAllTypesForFile (found, VELUNDA_VST3_PATH);
-
-            if (format->getName() == "LV2")
-                for (const auto* name : { "Delay", "Ambience", "Combo", "Limiter", "DeEss" })
-                    format->findAllTypesForFile (found, juce::String ("http://drobilla.net/plugins/mda/") + name);
-        }
-
+        const auto found = findVelundaAndMdaPlugins (window().formatManager);
         ASSERT_EQ (found.size(), 6);
 
         for (const auto* description : found)

@@ -50,10 +50,7 @@ void startOn (const juce::File& home, const juce::MemoryBlock& bytes)
     ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
     EXPECT_EQ (host.getTitle(), "Tarsoma");
 
-    const auto bounds = host.getScreenBounds();
-    EXPECT_EQ (bounds.getWidth(), 600);
-    EXPECT_EQ (bounds.getHeight(), 500);
-    EXPECT_NEAR (bounds.getCentreX(), TarsomaProcess::getScreenArea().getCentreX(), 1);
+    EXPECT_EQ (host.getScreenBounds(), TarsomaProcess::getDefaultBounds());
 
     host.requestClose();
     EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();

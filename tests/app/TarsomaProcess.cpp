@@ -228,6 +228,11 @@ juce::Rectangle<int> TarsomaProcess::getScreenArea()
     return { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) };
 }
 
+juce::Rectangle<int> TarsomaProcess::getDefaultBounds()
+{
+    return getScreenArea().withSizeKeepingCentre (600, 500);
+}
+
 void TarsomaProcess::requestClose()
 {
     auto* display = getDisplay();

@@ -44,6 +44,9 @@ public:
     /** What the process wrote to stderr so far. */
     juce::String getErrorOutput() const;
 
+    /** The place a first start gives the window: 600 by 500, centred on the screen. */
+    static juce::Rectangle<int> getDefaultBounds();
+
     /** The screen's size. */
     static juce::Rectangle<int> getScreenArea();
 
