@@ -20,4 +20,5 @@ target_compile_definitions(tarsoma_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_tests Velunda_VST3)
+tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy)
 gtest_discover_tests(tarsoma_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -310,6 +310,11 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
         changed();
     }
 
+    // The nodes and connections are added without rebuilding the graph's render sequence after
+    // each one; it is rebuilt once the nodes are in, so that the built-in nodes have their channels
+    // when the connections are checked, and once more at the end.
+    graph.removeIllegalConnections();
+
     for (const auto* e : XmlLookup::children (root, "CONNECTION"))
     {
         const juce::AudioProcessorGraph::Connection connection {
@@ -317,7 +322,7 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
             { nodeIdFromFile (e->getIntAttribute ("dstFilter")), e->getIntAttribute ("dstChannel") }
         };
 
-        graph.addConnection (connection);
+        graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async);
     }
 
     graph.removeIllegalConnections();
@@ -346,7 +351,8 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
         instance->setBusesLayout (layout);
     }
 
-    auto node = graph.addNode (std::move (instance), nodeIdFromFile (filter.getIntAttribute ("uid")));
+    auto node =
+        graph.addNode (std::move (instance), nodeIdFromFile (filter.getIntAttribute ("uid")), juce::AudioProcessorGraph::UpdateKind::async);
 
     if (node == nullptr)
         return;

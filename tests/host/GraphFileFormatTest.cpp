@@ -189,3 +189,87 @@ TEST (GraphFile, SaveThenLoadKeepsIdsPositionsStatesLayoutsWindowsAndConnections
     EXPECT_EQ (withoutInfoTimes (savedAgain), withoutInfoTimes (saved));
     EXPECT_TRUE (saved.removeCharacters ("\r\n ").contains ("uiLastX_Normal=\"120\"uiLastY_Normal=\"80\"uiopen_Normal=\"1\""));
 }
+
+TEST (GraphFile, KeepsArbitraryStateBytesAndBusLayoutsOfTheTestPlugins)
+{
+    HostEnvironment host;
+    auto document = host.makeGraph();
+
+    juce::MemoryBlock everyByte;
+
+    for (int i = 0; i < 256; ++i)
+        everyByte.append (&i, 1);
+
+    juce::MemoryBlock megabytes (5 << 20);
+    juce::Random random (17);
+
+    for (size_t i = 0; i < megabytes.getSize(); ++i)
+        megabytes[i] = (char) random.nextInt (256);
+
+    const juce::MemoryBlock states[] = { {}, everyByte, megabytes };
+    const auto echo = host.vst3 (TARSOMA_STATEECHO_VST3_PATH);
+    const auto fussy = host.vst3 (TARSOMA_BUSFUSSY_VST3_PATH);
+
+    for (int i = 0; i < 3; ++i)
+        document->addPluginAt (PluginChoice (echo), { 0.1 * i, 0.5 });
+
+    document->addPluginAt (PluginChoice (fussy), { 0.9, 0.5 });
+    ASSERT_TRUE (pumpUntil ([&] { return document->graph.getNumNodes() == 6; }));
+
+    juce::Array<PluginGraph::NodeID> echoes;
+    PluginGraph::NodeID fussyId;
+
+    for (auto* node : document->graph.getNodes())
+    {
+        const auto name = node->getProcessor()->getName();
+
+        if (name == "StateEcho")
+            echoes.add (node->nodeID);
+        else if (name == "BusFussy")
+            fussyId = node->nodeID;
+    }
+
+    ASSERT_EQ (echoes.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        if (! states[i].isEmpty())
+            testing_support::setVst3ComponentState (*document->graph.getNodeForId (echoes[i])->getProcessor(), states[i]);
+
+    // 5.1 through the main pair, no sidechain, a mono aux; set before playing, as a plug-in that
+    // is processing keeps its layout.
+    auto& fussyProcessor = *document->graph.getNodeForId (fussyId)->getProcessor();
+    auto layout = fussyProcessor.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::disabled();
+    layout.outputBuses.getReference (1) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (fussyProcessor.setBusesLayout (layout));
+    prepareStereo (document->graph);
+
+    const auto input = findNode (document->graph, "Audio Input")->nodeID;
+    connectStereo (document->graph, input, echoes[0]);
+    connectStereo (document->graph, echoes[0], fussyId);
+
+    const auto file = host.folder.file ("states.filtergraph");
+    const auto saved = saveToText (*document, file);
+
+    auto reloaded = host.makeGraph();
+    prepareStereo (reloaded->graph);
+    ASSERT_TRUE (reloaded->loadDocument (file).wasOk());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (states[i].getSize());
+        auto* node = reloaded->graph.getNodeForId (echoes[i]);
+        ASSERT_NE (node, nullptr);
+        const auto bytes = testing_support::vst3ProcessorState (testing_support::vst3ComponentState (*node->getProcessor()));
+        ASSERT_TRUE (bytes.has_value());
+        EXPECT_TRUE (*bytes == states[i]);
+    }
+
+    const auto* fussyCopy = reloaded->graph.getNodeForId (fussyId);
+    ASSERT_NE (fussyCopy, nullptr);
+    EXPECT_TRUE (fussyCopy->getProcessor()->getBusesLayout() == layout);
+    EXPECT_EQ (connectionsOf (*reloaded), connectionsOf (*document));
+    EXPECT_EQ (withoutInfoTimes (saveToText (*reloaded, host.folder.file ("again.filtergraph"))), withoutInfoTimes (saved));
+}

@@ -178,3 +178,58 @@ TEST_F (GraphReading, OpensADescriptionThatMatchesOnlyByFormatAndIdThroughTheKno
     ASSERT_NE (node (4), nullptr);
     EXPECT_EQ (node (4)->getProcessor()->getName(), "Velunda");
 }
+
+TEST_F (GraphReading, ReadsBusFussysBusesWithoutAddingOrRemovingAny)
+{
+    const auto fussy = pluginXml (host.vst3 (TARSOMA_BUSFUSSY_VST3_PATH));
+    const auto five = Set::create5point1().getSpeakerArrangementAsString();
+
+    struct Case
+    {
+        const char* name;
+        juce::String layout;
+        Set mainIn, sidechain, mainOut, aux;
+    };
+
+    const Case cases[] = {
+        { "every bus named", busesXml (bus (0, five) + bus (1, "disabled"), bus (0, five) + bus (1, "C")), Set::create5point1(),
+          Set::disabled(), Set::create5point1(), Set::mono() },
+        // The plug-in refuses a third input bus: the inputs' reading ends there, and the outputs
+        // are still read.
+        { "an input bus beyond the plug-in's", busesXml (bus (2, "C") + bus (1, "disabled"), bus (1, "C")), Set::stereo(), Set::mono(),
+          Set::stereo(), Set::mono() },
+        // Fewer buses named than it has: it refuses to remove the others, which keep their sets.
+        { "only the main buses", busesXml (bus (0, "L R"), bus (0, "L R")), Set::stereo(), Set::mono(), Set::stereo(), Set::stereo() },
+        { "outputs only", busesXml ("none", bus (1, "C")), Set::stereo(), Set::mono(), Set::stereo(), Set::mono() },
+        // A layout it refuses as a whole leaves it as it was.
+        { "a mono main pair", busesXml (bus (0, "C"), bus (0, "C")), Set::stereo(), Set::mono(), Set::stereo(), Set::stereo() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load (filterXml ("uid=\"2\"", fussy + c.layout));
+        ASSERT_NE (node (2), nullptr);
+
+        const auto layout = node (2)->getProcessor()->getBusesLayout();
+        ASSERT_EQ (layout.inputBuses.size(), 2);
+        ASSERT_EQ (layout.outputBuses.size(), 2);
+        EXPECT_EQ (layout.inputBuses[0], c.mainIn);
+        EXPECT_EQ (layout.inputBuses[1], c.sidechain);
+        EXPECT_EQ (layout.outputBuses[0], c.mainOut);
+        EXPECT_EQ (layout.outputBuses[1], c.aux);
+    }
+}
+
+TEST_F (GraphReading, AStateWithoutADotGivesNoBytes)
+{
+    const auto echo = pluginXml (host.vst3 (TARSOMA_STATEECHO_VST3_PATH));
+    load (filterXml ("uid=\"1\"", echo + "<STATE>no dot here</STATE>") + filterXml ("uid=\"2\"", echo + "<STATE>3.PV0.</STATE>"));
+
+    for (const int uid : { 1, 2 })
+    {
+        ASSERT_NE (node (uid), nullptr);
+        const auto bytes = testing_support::vst3ProcessorState (testing_support::vst3ComponentState (*node (uid)->getProcessor()));
+        EXPECT_EQ (bytes.value_or (juce::MemoryBlock ("x", 1)).getSize(), 0u) << uid;
+    }
+}

@@ -43,24 +43,13 @@ juce::AudioPluginFormat& HostEnvironment::format (const juce::String& name) cons
     throw std::runtime_error ("no format " + name.toStdString());
 }
 
-juce::PluginDescription HostEnvironment::velunda() const
+juce::PluginDescription HostEnvironment::describe (const juce::String& formatName, const juce::String& fileOrIdentifier) const
 {
     juce::OwnedArray<juce::PluginDescription> types;
-    format ("VST3").findAllTypesForFile (types, VELUNDA_VST3_PATH);
+    format (formatName).findAllTypesForFile (types, fileOrIdentifier);
 
     if (types.size() != 1)
-        throw std::runtime_error ("Velunda.vst3 not found at " VELUNDA_VST3_PATH);
-
-    return *types[0];
-}
-
-juce::PluginDescription HostEnvironment::lv2 (const juce::String& uri) const
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    format ("LV2").findAllTypesForFile (types, uri);
-
-    if (types.size() != 1)
-        throw std::runtime_error ("LV2 plug-in not found: " + uri.toStdString());
+        throw std::runtime_error ("no " + formatName.toStdString() + " plug-in at " + fileOrIdentifier.toStdString());
 
     return *types[0];
 }
@@ -88,17 +77,8 @@ void runPostedCalls()
 
 void loadFilterIntoVelunda (juce::AudioPluginInstance& velunda, const juce::File& wav)
 {
-    // The framework's VST3 hosting keeps the plug-in's own blob as base 64 inside an XML document;
-    // the blob is a value tree whose "Engines" child holds each slot's file.
-    juce::MemoryBlock hostState;
-    velunda.getStateInformation (hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (xml, nullptr);
-    auto* component = xml->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-
-    juce::MemoryBlock blob;
-    blob.fromBase64Encoding (component->getAllSubText());
+    // Velunda's blob is a value tree whose "Engines" child holds each slot's file.
+    const auto blob = testing_support::vst3ComponentState (velunda);
     auto state = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     auto engines = state.getChildWithName ("Engines");
     ASSERT_EQ (engines.getNumChildren(), 6);
@@ -106,11 +86,7 @@ void loadFilterIntoVelunda (juce::AudioPluginInstance& velunda, const juce::File
 
     juce::MemoryOutputStream newBlob;
     state.writeToStream (newBlob);
-    component->deleteAllTextElements();
-    component->addTextElement (newBlob.getMemoryBlock().toBase64Encoding());
-
-    juce::AudioProcessor::copyXmlToBinary (*xml, hostState);
-    velunda.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    testing_support::setVst3ComponentState (velunda, newBlob.getMemoryBlock());
 }
 
 juce::AudioProcessorGraph::Node* findNode (const juce::AudioProcessorGraph& graph, const juce::String& name)

@@ -28,8 +28,11 @@ public:
     /** A new document, once its posted calls have run. */
     std::unique_ptr<PluginGraph> makeGraph();
 
-    juce::PluginDescription velunda() const;
-    juce::PluginDescription lv2 (const juce::String& uri) const;
+    /** The one plug-in of that format at the file or identifier (a VST3 bundle, an LV2 URI). */
+    juce::PluginDescription describe (const juce::String& formatName, const juce::String& fileOrIdentifier) const;
+    juce::PluginDescription vst3 (const juce::String& path) const { return describe ("VST3", path); }
+    juce::PluginDescription lv2 (const juce::String& uri) const { return describe ("LV2", uri); }
+    juce::PluginDescription velunda() const { return vst3 (VELUNDA_VST3_PATH); }
 
     /** Velunda with a WAV filter in slot 0, loaded through its state as a host restores it. */
     std::unique_ptr<juce::AudioPluginInstance> velundaWithFilter (const juce::File& wav);
