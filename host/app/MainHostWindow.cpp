@@ -88,6 +88,10 @@ MainHostWindow::MainHostWindow()
     for (const auto& type : builtInTypes)
         knownPlugins.addType (type);
 
+    // Nobody listens to the list yet, so the built-in types just added would reach the settings
+    // only at its next change: a first start would write no list at all.
+    storeKnownList();
+
     pluginMenuOrder = HostSettings::readSortMethod (getUserSettings());
 
     knownPlugins.addChangeListener (this);
@@ -230,16 +234,19 @@ void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &knownPlugins)
     {
         menuItemsChanged();
-
-        if (const auto xml = knownPlugins.createXml())
-            getUserSettings().setValue (pluginListKey, xml.get());
-
+        storeKnownList();
         appProperties().saveIfNeeded();
         return;
     }
 
     if (auto* graph = getGraph(); graph != nullptr && source == graph)
         updateTitle();
+}
+
+void MainHostWindow::storeKnownList()
+{
+    if (const auto xml = knownPlugins.createXml())
+        getUserSettings().setValue (pluginListKey, xml.get());
 }
 
 void MainHostWindow::updateTitle()

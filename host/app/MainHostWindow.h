@@ -79,6 +79,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void onAudioSettingsClosed();
+    void storeKnownList();
     void updateTitle();
     void addPluginTreeToMenu (const juce::KnownPluginList::PluginTree& tree, juce::PopupMenu& menu, std::vector<PluginChoice>& entries);
     void openRecentFile (int index);

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -18,6 +19,14 @@ void closeAndExpectCleanExit (TarsomaProcess& host)
 {
     host.requestClose();
     EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();
+}
+
+/** Starts the host on the HOME, waits for its window and closes it. */
+void startAndQuit (const juce::File& home)
+{
+    TarsomaProcess host (home);
+    ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+    closeAndExpectCleanExit (host);
 }
 
 juce::String readSetting (const juce::File& home, const juce::String& key)
@@ -69,6 +78,57 @@ TEST (CommandLineTest, ASecondStartRestoresTheWindowPlaceTheFirstLeft)
     ASSERT_TRUE (second.waitForWindow()) << second.getErrorOutput();
     EXPECT_EQ (second.getScreenBounds(), juce::Rectangle<int> (40, 50, 700, 600));
     closeAndExpectCleanExit (second);
+}
+
+TEST (CommandLineTest, ASecondStartReadsBackTheKnownListTheFirstWrote)
+{
+    testing_support::TemporaryFolder home;
+
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (home.get()));
+
+    juce::KnownPluginList written;
+    const auto writtenXml = juce::parseXML (readSetting (home.get(), "pluginList"));
+    ASSERT_NE (writtenXml, nullptr);
+    ASSERT_TRUE (writtenXml->hasTagName ("KNOWNPLUGINS"));
+    written.recreateFromXml (*writtenXml);
+    ASSERT_EQ (written.getNumTypes(), 2);
+    EXPECT_EQ (written.getTypes()[0].name, "Audio Input");
+    EXPECT_EQ (written.getTypes()[1].name, "Audio Output");
+
+    // As another session would leave it: a plug-in scanned there, and a built-in type gone.
+    juce::PluginDescription scanned;
+    scanned.name = "Faraway Reverb";
+    scanned.pluginFormatName = "VST3";
+    scanned.fileOrIdentifier = "/nowhere/Faraway.vst3";
+    scanned.manufacturerName = "Elsewhere";
+    scanned.uniqueId = 0x1234;
+    scanned.deprecatedUid = 0x1234;
+    ASSERT_TRUE (written.addType (scanned));
+    written.removeType (written.getTypes()[1]);
+
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Tarsoma";
+        options.filenameSuffix = "settings";
+        juce::PropertiesFile edited (TarsomaProcess::settingsFileFor (home.get()), options);
+        edited.setValue ("pluginList", written.createXml().get());
+        ASSERT_TRUE (edited.save());
+    }
+
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (home.get()));
+
+    // The second start kept the scanned plug-in and put the built-in type back.
+    juce::KnownPluginList reread;
+    const auto rereadXml = juce::parseXML (readSetting (home.get(), "pluginList"));
+    ASSERT_NE (rereadXml, nullptr);
+    reread.recreateFromXml (*rereadXml);
+
+    juce::StringArray names;
+    for (const auto& type : reread.getTypes())
+        names.add (type.name);
+
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({ "Audio Input", "Audio Output", "Faraway Reverb" }));
 }
 
 TEST (CommandLineTest, AFolderThenAGraphFileOpensTheGraph)
