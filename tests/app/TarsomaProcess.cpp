@@ -34,21 +34,6 @@ Display* getDisplay()
     return display;
 }
 
-bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
-}
-
 std::optional<long> readCardinal (Display* display, Window w, Atom property)
 {
     Atom type = None;
@@ -68,6 +53,21 @@ std::optional<long> readCardinal (Display* display, Window w, Atom property)
 }
 } // namespace
 
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return true;
+}
+
 juce::File tarsomaExecutable()
 {
     return juce::File (TARSOMA_EXECUTABLE);
@@ -78,7 +78,10 @@ juce::File TarsomaProcess::settingsFileFor (const juce::File& home)
     return home.getChildFile (".Tarsoma/Tarsoma.settings");
 }
 
-TarsomaProcess::TarsomaProcess (const juce::File& home, const juce::StringArray& arguments, const juce::File& workingDirectory)
+TarsomaProcess::TarsomaProcess (const juce::File& home,
+                                const juce::StringArray& arguments,
+                                const juce::File& workingDirectory,
+                                const juce::StringPairArray& environment)
     : errorFile (home.getNonexistentChildFile ("tarsoma-stderr", ".txt"))
 {
     getDisplay();
@@ -92,11 +95,19 @@ TarsomaProcess::TarsomaProcess (const juce::File& home, const juce::StringArray&
     const auto cwd = (workingDirectory == juce::File() ? home : workingDirectory).getFullPathName().toStdString();
     const auto errorPath = errorFile.getFullPathName().toStdString();
 
+    std::vector<std::pair<std::string, std::string>> variables;
+
+    for (const auto& key : environment.getAllKeys())
+        variables.emplace_back (key.toStdString(), environment[key].toStdString());
+
     pid = fork();
 
     if (pid == 0)
     {
         setenv ("HOME", homeText.c_str(), 1);
+
+        for (const auto& [name, value] : variables)
+            setenv (name.c_str(), value.c_str(), 1);
 
         if (chdir (cwd.c_str()) != 0)
             _exit (127);

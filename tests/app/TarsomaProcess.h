@@ -13,7 +13,11 @@
 class TarsomaProcess
 {
 public:
-    TarsomaProcess (const juce::File& home, const juce::StringArray& arguments = {}, const juce::File& workingDirectory = {});
+    /** Starts the host; the environment's pairs are set in the host's environment on top of ours. */
+    TarsomaProcess (const juce::File& home,
+                    const juce::StringArray& arguments = {},
+                    const juce::File& workingDirectory = {},
+                    const juce::StringPairArray& environment = {});
     ~TarsomaProcess();
 
     /** The settings file the host reads and writes under this HOME. */
@@ -62,6 +66,9 @@ private:
 
 /** The built Tarsoma executable. */
 juce::File tarsomaExecutable();
+
+/** Checks the condition every few milliseconds until it holds; false if it did not in time. */
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
 /** Waits until the file exists and its text satisfies the condition. */
 bool waitForFileText (const juce::File& file, const std::function<bool (const juce::String&)>& condition, int timeoutMs = 30000);
