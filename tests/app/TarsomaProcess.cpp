@@ -276,9 +276,30 @@ bool TarsomaProcess::isRunning()
     return ! exited;
 }
 
+void TarsomaProcess::nudgeWindow() const
+{
+    if (window == 0)
+        return;
+
+    auto* display = getDisplay();
+    const unsigned char value = 1;
+    XChangeProperty (display, (Window) window, XInternAtom (display, "_TARSOMA_TEST_NUDGE", False), XA_CARDINAL, 8, PropModeReplace, &value,
+                     1);
+    XFlush (display);
+}
+
 std::optional<int> TarsomaProcess::waitForExit (int timeoutMs)
 {
-    pollUntil ([this] { return ! isRunning(); }, timeoutMs);
+    // The framework reads X events when its connection becomes readable. An event that one of
+    // its own round trips has already queued (the close message coming in while the first
+    // paint waits for the server) is handled only once something else arrives. On a desktop the
+    // window manager's traffic does that; on the bare test display these nudges stand in for it.
+    pollUntil (
+        [this] {
+            nudgeWindow();
+            return ! isRunning();
+        },
+        timeoutMs);
 
     if (! exited || exitStatus < 0)
         return std::nullopt;

@@ -57,6 +57,9 @@ public:
 private:
     unsigned long findWindow() const;
 
+    /** Changes a property of the window, so that the host is sent an event of its own. */
+    void nudgeWindow() const;
+
     pid_t pid = -1;
     int exitStatus = -1;
     bool exited = false;
