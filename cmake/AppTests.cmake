@@ -1,0 +1,39 @@
+# Tarsoma's application tests: the built executable run as a user runs it, watched through X, its
+# settings file and its exit code; and the main window's commands and menus in-process.
+
+find_package(X11 REQUIRED)
+
+set(TARSOMA_VST3_PATH_DEFINITION
+    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+
+add_executable(tarsoma_app_tests
+    tests/app/CommandsTest.cpp
+    tests/app/HostAppFixture.cpp
+    tests/app/MainWindowTest.cpp
+    tests/app/TestPluginTypes.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
+target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
+add_dependencies(tarsoma_app_tests Velunda_VST3)
+gtest_discover_tests(tarsoma_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The device tests run a JACK server of their own and read its graph as a client.
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+
+add_executable(tarsoma_run_tests
+    tests/app/AudioDeviceTest.cpp
+    tests/app/CommandLineTest.cpp
+    tests/app/JackServer.cpp
+    tests/app/SettingsFileTest.cpp
+    tests/app/TarsomaProcess.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
+target_link_libraries(tarsoma_run_tests PRIVATE velunda_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_run_tests PRIVATE
+    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
+    ${TARSOMA_VST3_PATH_DEFINITION})
+add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
+gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -1,0 +1,122 @@
+#include "HostSettings.h"
+
+#include <optional>
+
+namespace HostSettings
+{
+juce::PropertiesFile::Options makeOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tarsoma";
+    options.filenameSuffix = "settings";
+    options.folderName = {};
+    options.osxLibrarySubFolder = "Preferences";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Options options)
+{
+    const auto file = options.getDefaultFile();
+
+    // An empty file holds nothing to lose.
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return options;
+
+    auto probeOptions = options;
+    probeOptions.doNotSave = true;
+
+    if (juce::PropertiesFile (file, probeOptions).isValidFile())
+        return options;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling (false);
+
+    if (file.moveFileTo (aside))
+    {
+        juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " could not be read; it was kept as "
+                                  + aside.getFullPathName() + " and the defaults are used.");
+        return options;
+    }
+
+    juce::Logger::writeToLog ("The settings file " + file.getFullPathName()
+                              + " could not be read nor moved aside; settings will not be saved in this session.");
+    options.doNotSave = true;
+    return options;
+}
+
+namespace
+{
+std::optional<int> parseInt (const juce::String& text)
+{
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    // Longer texts would overflow an int; they are out of any range the host stores.
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 9)
+        return std::nullopt;
+
+    return text.getIntValue();
+}
+} // namespace
+
+int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int minimum, int maximum, int fallback)
+{
+    const auto value = parseInt (settings.getValue (key).trim());
+
+    if (value.has_value() && juce::isPositiveAndNotGreaterThan (*value - minimum, maximum - minimum))
+        return *value;
+
+    return fallback;
+}
+
+juce::String
+    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize)
+{
+    const auto text = settings.getValue (key);
+
+    juce::StringArray tokens;
+    tokens.addTokens (text, false);
+    tokens.removeEmptyStrings();
+
+    if (tokens[0] == "fs")
+        tokens.remove (0);
+
+    if (tokens.size() == 9 && tokens[4] == "frame")
+        tokens.remove (4);
+    else if (tokens.size() != 4)
+        return {};
+
+    for (const auto& token : tokens)
+        if (! parseInt (token).has_value())
+            return {};
+
+    const auto width = tokens[2].getIntValue();
+    const auto height = tokens[3].getIntValue();
+
+    if (width < minimumSize.x || width > maximumSize.x || height < minimumSize.y || height > maximumSize.y)
+        return {};
+
+    return text;
+}
+
+juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings)
+{
+    return (juce::KnownPluginList::SortMethod) readInt (settings, "pluginSortMethod", juce::KnownPluginList::defaultOrder,
+                                                        juce::KnownPluginList::sortByInfoUpdateTime,
+                                                        juce::KnownPluginList::sortByManufacturer);
+}
+
+std::unique_ptr<juce::XmlElement> readXml (const juce::PropertiesFile& settings, juce::StringRef key, juce::StringRef tag)
+{
+    auto xml = settings.getXmlValue (key);
+
+    if (xml != nullptr && xml->hasTagName (tag))
+        return xml;
+
+    return {};
+}
+} // namespace HostSettings

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** The host's settings file: its options, the care taken before the first write, and the readers
+    of the keys whose stored text may be anything a user or a crash left there.
+*/
+namespace HostSettings
+{
+/** The options of the user settings file: "~/.Tarsoma/Tarsoma.settings" on Linux. */
+juce::PropertiesFile::Options makeOptions();
+
+/** A settings file that exists but cannot be read would be replaced, at the next save, by one
+    holding only the new changes, losing the user's plug-in list, device set-up and recent files.
+    Such a file is renamed beside itself (".unreadable") first. Returns the options to open the
+    settings with: unchanged, or, when the file could not be moved, options that never save.
+*/
+juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Options options);
+
+/** An integer setting that must lie in [minimum, maximum]; anything else reads as the fallback. */
+int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int minimum, int maximum, int fallback);
+
+/** "pluginSortMethod": one of the framework's sort methods, by manufacturer when absent or bad. */
+juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings);
+
+/** A window-state setting in the framework's form (optional "fs", x, y, width and height, optional
+    "frame" and four border sizes) whose size lies within the limits; empty for anything else, so
+    that the window keeps the place it was given.
+*/
+juce::String
+    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize);
+
+/** An XML setting whose root has the given tag; none when absent, unparsable or of another tag. */
+std::unique_ptr<juce::XmlElement> readXml (const juce::PropertiesFile& settings, juce::StringRef key, juce::StringRef tag);
+} // namespace HostSettings

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "document/PluginChoice.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class GraphDocumentComponent;
+class PluginGraph;
+
+/** The host's one top-level window. It owns the audio device, the plug-in formats, the known
+    plug-in list and the graph document component, is the first target of the application's
+    commands and the model of its own menu bar, keeps its position, the device set-up and the
+    known list in the user settings, and runs the quit sequence.
+*/
+class MainHostWindow : public juce::DocumentWindow,
+                       public juce::MenuBarModel,
+                       public juce::ApplicationCommandTarget,
+                       public juce::ChangeListener,
+                       public juce::FileDragAndDropTarget
+{
+public:
+    MainHostWindow();
+    ~MainHostWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** Closes dialogs first and retries, then asks to save a changed graph, then quits. */
+    void requestQuit();
+
+    void openAudioDevice (bool recordingAllowed);
+    void showAudioSettings();
+    void showAboutBox();
+
+    /** The graph of the document component; none once the graph has been shut down. */
+    PluginGraph* getGraph() const;
+
+    //==============================================================================
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+    void menuBarActivated (bool isActive) override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    /** Adds the built-in types and every known plug-in, in the chosen order, to the menu. */
+    void buildCreatePluginMenu (juce::PopupMenu& menu);
+
+    /** The plug-in behind an id of the last "Create Plug-in" menu built; none for other ids. */
+    std::optional<PluginChoice> menuIdToPluginType (int menuItemID) const;
+
+    /** The first id of the known plug-ins' items in the "Create Plug-in" menu. */
+    static constexpr int pluginMenuIdBase = 0x324503f4;
+
+    //==============================================================================
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override {}
+    void fileDragMove (const juce::StringArray&, int, int) override {}
+    void fileDragExit (const juce::StringArray&) override {}
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    std::unique_ptr<GraphDocumentComponent> documentComponent;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+    juce::Array<juce::PluginDescription> builtInTypes;
+    juce::KnownPluginList knownPlugins;
+    juce::KnownPluginList::SortMethod pluginMenuOrder = juce::KnownPluginList::sortByManufacturer;
+    std::vector<PluginChoice> pluginMenuEntries;
+
+    class PluginListWindow;
+    std::unique_ptr<PluginListWindow> pluginListWindow;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void onAudioSettingsClosed();
+    void storeKnownList();
+    void updateTitle();
+    void addPluginTreeToMenu (const juce::KnownPluginList::PluginTree& tree, juce::PopupMenu& menu, std::vector<PluginChoice>& entries);
+    void openRecentFile (int index);
+    void createPluginAtRandomPlace (const PluginChoice& choice);
+
+    juce::PropertiesFile& getUserSettings() const;
+    bool isDoublePrecisionOn() const;
+    bool isAutoScaleWindowsOn() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "MainHostWindow.h"
+
+/** The "Available Plugins" window: the framework's list of known plug-ins, with its scans, kept
+    where the user left it. At most one exists, owned by the main window.
+*/
+class MainHostWindow::PluginListWindow : public juce::DocumentWindow
+{
+public:
+    PluginListWindow (MainHostWindow& owner, juce::AudioPluginFormatManager& formatManager);
+    ~PluginListWindow() override;
+
+    void closeButtonPressed() override;
+
+private:
+    MainHostWindow& owner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginListWindow)
+};

@@ -1,0 +1,72 @@
+// The built Tarsoma on a JACK server of the test's own (the dummy backend needs no sound card):
+// the device set-up kept in the settings is the one a later start opens, seen in the server's graph.
+
+#include "JackServer.h"
+#include "TarsomaProcess.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> readXmlSetting (const juce::File& home, const juce::String& key)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tarsoma";
+    options.filenameSuffix = "settings";
+    options.doNotSave = true;
+    return juce::PropertiesFile (TarsomaProcess::settingsFileFor (home), options).getXmlValue (key);
+}
+} // namespace
+
+TEST (AudioDeviceTest, ASecondStartOpensTheJackSetUpTheFirstKept)
+{
+    JackServer server;
+    ASSERT_TRUE (server.waitUntilReady()) << server.getOutput();
+    const auto systemPorts = server.getPorts();
+    ASSERT_EQ (systemPorts.size(), 4) << systemPorts.joinIntoString (", ");
+
+    // Only the second playback channel is chosen, which the framework's default set-up, feeding
+    // every channel, would not give.
+    testing_support::TemporaryFolder home;
+    const auto settings = TarsomaProcess::settingsFileFor (home.get());
+    settings.getParentDirectory().createDirectory();
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP "
+                              "deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+                              "audioDeviceOutChans=\"10\"/></VALUE></PROPERTIES>\n");
+
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", server.getName());
+    environment.set ("JACK_NO_START_SERVER", "1");
+
+    const juce::StringArray expectedConnections { "JUCEJack:out_2 -> system:playback_2", "system:capture_1 -> JUCEJack:in_1",
+                                                  "system:capture_2 -> JUCEJack:in_2" };
+
+    const auto runHost = [&] {
+        TarsomaProcess host (home.get(), {}, {}, environment);
+        ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+        EXPECT_TRUE (pollUntil ([&] { return server.getConnections() == expectedConnections; }))
+            << server.getConnections().joinIntoString ("\n");
+
+        host.requestClose();
+        EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();
+
+        // The host's client has left the server before the next one comes under the same name.
+        EXPECT_TRUE (pollUntil ([&] { return server.getPorts() == systemPorts; })) << server.getPorts().joinIntoString (", ");
+    };
+
+    for (const auto* start : { "first start", "second start" })
+    {
+        SCOPED_TRACE (start);
+        runHost();
+
+        // The settings the host wrote at quit name the same set-up.
+        const auto state = readXmlSetting (home.get(), "audioDeviceState");
+        ASSERT_NE (state, nullptr);
+        EXPECT_TRUE (state->hasTagName ("DEVICESETUP"));
+        EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (state->getStringAttribute ("audioOutputDeviceName"), "system");
+        EXPECT_EQ (state->getStringAttribute ("audioDeviceOutChans"), "10");
+    }
+}

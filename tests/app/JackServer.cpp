@@ -1,0 +1,167 @@
+#include "JackServer.h"
+
+#include <jack/jack.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+/** A client of the named server, for as long as the object lives; null if none could be opened.
+    It never starts a server of its own.
+*/
+class JackClient
+{
+public:
+    explicit JackClient (const juce::String& serverName)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("tarsoma-test-probe", (jack_options_t) (JackNoStartServer | JackServerName | JackUseExactName), &status,
+                                   serverName.toRawUTF8());
+    }
+
+    ~JackClient()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+
+    jack_client_t* get() const { return client; }
+
+private:
+    jack_client_t* client = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (JackClient)
+};
+
+int serverCount = 0;
+} // namespace
+
+JackServer::JackServer() : name ("tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (++serverCount)), outputFile (".txt")
+{
+    const std::vector<std::string> args {
+        "jackd", "--no-realtime", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
+    };
+    const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
+
+    pid = fork();
+
+    if (pid == 0)
+    {
+        // A test process that is killed leaves no server behind.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+        // The dummy backend needs no sound card, so no other program's card is reserved.
+        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+        const auto fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2 (fd, STDERR_FILENO);
+        dup2 (fd, STDOUT_FILENO);
+
+        std::vector<char*> argv;
+
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+
+        argv.push_back (nullptr);
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+}
+
+JackServer::~JackServer()
+{
+    if (! isRunning())
+        return;
+
+    kill (pid, SIGTERM);
+
+    for (int i = 0; i < 500 && isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (isRunning())
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+bool JackServer::isRunning()
+{
+    if (exited || pid <= 0)
+        return false;
+
+    exited = waitpid (pid, nullptr, WNOHANG) == pid;
+    return ! exited;
+}
+
+bool JackServer::waitUntilReady (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (JackClient (name).get() != nullptr)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return false;
+}
+
+juce::StringArray JackServer::getPorts() const
+{
+    juce::StringArray ports;
+    const JackClient client (name);
+
+    if (client.get() == nullptr)
+        return ports;
+
+    if (auto* names = jack_get_ports (client.get(), nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))
+    {
+        for (auto** port = names; *port != nullptr; ++port)
+            ports.add (*port);
+
+        jack_free (names);
+    }
+
+    return ports;
+}
+
+juce::StringArray JackServer::getConnections() const
+{
+    juce::StringArray connections;
+    const JackClient client (name);
+
+    if (client.get() == nullptr)
+        return connections;
+
+    if (auto* outputs = jack_get_ports (client.get(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+    {
+        for (auto** source = outputs; *source != nullptr; ++source)
+        {
+            if (auto* destinations = jack_port_get_all_connections (client.get(), jack_port_by_name (client.get(), *source)))
+            {
+                for (auto** destination = destinations; *destination != nullptr; ++destination)
+                    connections.add (juce::String (*source) + " -> " + *destination);
+
+                jack_free (destinations);
+            }
+        }
+
+        jack_free (outputs);
+    }
+
+    connections.sort (false);
+    return connections;
+}
+
+juce::String JackServer::getOutput() const
+{
+    return outputFile.getFile().loadFileAsString();
+}

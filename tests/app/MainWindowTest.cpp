@@ -1,0 +1,262 @@
+// The main window in-process: its title, dropped files, the quit sequence with its save prompt,
+// and the settings it reads when they hold anything but what it wrote.
+
+#include "HostAppFixture.h"
+#include "HostCommandId.h"
+#include "MainHostWindow.h"
+#include "PluginHostApp.h"
+#include "document/PluginGraph.h"
+#include "editor/GraphDocumentComponent.h"
+
+namespace
+{
+int numModal()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+
+const juce::String savePromptTitle ("Closing document...");
+} // namespace
+
+class MainWindowTest : public HostAppFixture
+{
+protected:
+    /** The save prompt that a changed graph brings up. */
+    juce::AlertWindow* waitForSavePrompt()
+    {
+        juce::AlertWindow* prompt = nullptr;
+        EXPECT_TRUE (testing_support::pumpUntil ([&prompt] { return (prompt = findAlert (savePromptTitle)) != nullptr; }));
+        return prompt;
+    }
+};
+
+TEST_F (MainWindowTest, TheTitleNamesAnExistingFileAndOtherwiseTheApplication)
+{
+    startHost();
+    EXPECT_EQ (window().getName(), "Tarsoma");
+
+    const auto file = writeEmptyGraph ("live.filtergraph");
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return window().getName() == "live.filtergraph - Tarsoma"; }));
+
+    appCommandManager().invokeDirectly (HostCommandId::newGraph, false);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return window().getName() == "Tarsoma"; }));
+
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return window().getName() == "live.filtergraph - Tarsoma"; }));
+
+    // A file deleted meanwhile: the next change retitles the window.
+    file.deleteFile();
+    graph().changed();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return window().getName() == "Tarsoma"; }));
+}
+
+TEST_F (MainWindowTest, OneDroppedGraphFileOpensOnAnUnchangedGraph)
+{
+    startHost();
+    const auto file = writeEmptyGraph ("dropped.filtergraph");
+
+    window().filesDropped ({ file.getFullPathName() }, 100, 100);
+    ASSERT_TRUE (testing_support::pumpUntil ([this, &file] { return graph().getFile() == file; }));
+}
+
+TEST_F (MainWindowTest, OneDroppedGraphFileOnAChangedGraphAsksFirst)
+{
+    startHost();
+    const auto file = writeEmptyGraph ("dropped.filtergraph");
+    changeGraph();
+
+    // Cancelling loads nothing.
+    window().filesDropped ({ file.getFullPathName() }, 100, 100);
+    auto* prompt = waitForSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    clickButton (*prompt, "Cancel");
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findAlert (savePromptTitle) == nullptr; }));
+    testing_support::pumpFor (100);
+    EXPECT_EQ (graph().getFile(), juce::File());
+    EXPECT_EQ (graph().graph.getNumNodes(), 2);
+
+    // Discarding the changes loads the file.
+    window().filesDropped ({ file.getFullPathName() }, 100, 100);
+    prompt = waitForSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    clickButton (*prompt, "Discard changes");
+    ASSERT_TRUE (testing_support::pumpUntil ([this, &file] { return graph().getFile() == file; }));
+}
+
+TEST_F (MainWindowTest, TwoDroppedGraphFilesAreScannedAsPluginFilesAndOpenNothing)
+{
+    startHost();
+    const auto a = writeEmptyGraph ("a.filtergraph");
+    const auto b = writeEmptyGraph ("b.filtergraph");
+
+    window().filesDropped ({ a.getFullPathName(), b.getFullPathName() }, 100, 100);
+    testing_support::pumpFor (200);
+
+    EXPECT_EQ (graph().getFile(), juce::File());
+    EXPECT_EQ (window().knownPlugins.getNumTypes(), 2);
+    EXPECT_EQ (graph().graph.getNumNodes(), 2);
+    EXPECT_EQ (numModal(), 0);
+}
+
+TEST_F (MainWindowTest, ADroppedPluginFileIsKnownSavedAndAddedAtTheDropPoint)
+{
+    startHost();
+    auto& component = *window().documentComponent;
+    const auto dropInWindow = window().getLocalPoint (&component, juce::Point<int> (component.getWidth() / 2, component.getHeight() / 4));
+
+    window().filesDropped ({ VELUNDA_VST3_PATH }, dropInWindow.x, dropInWindow.y);
+
+    EXPECT_EQ (window().knownPlugins.getNumTypes(), 3);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getNumNodes() == 3; }));
+
+    const auto node = graph().graph.getNodes().getLast();
+    EXPECT_EQ (node->getProcessor()->getName(), "Velunda");
+    EXPECT_NEAR (graph().getNodePosition (node->nodeID).x, 0.5, 0.01);
+    EXPECT_NEAR (graph().getNodePosition (node->nodeID).y, 0.25, 0.01);
+
+    // The known list's change is written at once, not 3000 ms later.
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return settingsFile().loadFileAsString().contains ("Velunda"); }));
+}
+
+TEST_F (MainWindowTest, QuittingAnUnchangedGraphQuitsAtOnce)
+{
+    startHost();
+    window().closeButtonPressed();
+    EXPECT_TRUE (hasQuit());
+}
+
+TEST_F (MainWindowTest, QuittingWithTheAudioSettingsOpenDismissesThemSavesTheDeviceAndRetries)
+{
+    startHost();
+    appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
+    ASSERT_EQ (numModal(), 1);
+
+    // A pending change shows whether closing the dialog wrote the settings at once.
+    appProperties().getUserSettings()->setValue ("pendingMarker", 1);
+
+    app->systemRequestedQuit();
+    EXPECT_FALSE (hasQuit());
+    EXPECT_EQ (numModal(), 0);
+    EXPECT_TRUE (testing_support::pumpUntil ([] { return settingsFile().loadFileAsString().contains ("pendingMarker"); }));
+
+    // The retry comes about 500 ms later and finds nothing left to close.
+    ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
+}
+
+TEST_F (MainWindowTest, QuittingAChangedGraphAsksAndCancellingKeepsTheProgramAndGraph)
+{
+    startHost();
+    changeGraph();
+
+    window().closeButtonPressed();
+    auto* prompt = waitForSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    clickButton (*prompt, "Cancel");
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findAlert (savePromptTitle) == nullptr; }));
+    testing_support::pumpFor (100);
+
+    EXPECT_FALSE (hasQuit());
+    ASSERT_NE (window().getGraph(), nullptr);
+    EXPECT_TRUE (graph().hasChangedSinceSaved());
+}
+
+TEST_F (MainWindowTest, QuittingAChangedGraphAndDiscardingQuitsWithTheGraphShutDown)
+{
+    startHost();
+    changeGraph();
+
+    window().closeButtonPressed();
+    auto* prompt = waitForSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    clickButton (*prompt, "Discard changes");
+    ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
+    EXPECT_EQ (window().getGraph(), nullptr);
+}
+
+TEST_F (MainWindowTest, QuittingAChangedGraphAndSavingWritesTheFileThenQuits)
+{
+    const auto file = writeEmptyGraph ("saved.filtergraph");
+    startHost();
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return ! graph().hasChangedSinceSaved(); }));
+
+    // The graph from the file holds no node; the built-in ones are added and saved with it.
+    window().menuItemSelected (1, 1);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getNumNodes() == 1 && graph().hasChangedSinceSaved(); }));
+
+    window().closeButtonPressed();
+    auto* prompt = waitForSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    clickButton (*prompt, "Save");
+    ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
+    EXPECT_TRUE (file.loadFileAsString().contains ("Audio Input"));
+}
+
+//==============================================================================
+TEST_F (MainWindowTest, BadValuesOfTheKeysTheWindowReadsGiveTheirDefaults)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+    };
+
+    for (const auto& c :
+         { Case { "pluginSortMethod", "banana" }, Case { "pluginSortMethod", "99999999999999999999" }, Case { "pluginSortMethod", "-3" },
+           Case { "pluginSortMethod", "7" }, Case { "pluginList", "no xml at all" }, Case { "pluginList", "<DEVICESETUP/>" },
+           Case { "mainWindowPos", "a b c d" }, Case { "mainWindowPos", "99999999999 99999999999 99999999999 99999999999" },
+           Case { "mainWindowPos", "10 10 100 100" }, Case { "audioDeviceState", "<KNOWNPLUGINS/>" },
+           Case { "audioDeviceState",
+                  "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"99999999999\"/>" },
+           Case { "doublePrecisionProcessing", "maybe" } })
+    {
+        SCOPED_TRACE (juce::String (c.key) + " = " + c.value);
+
+        settingsFile().getParentDirectory().createDirectory();
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Tarsoma";
+        options.filenameSuffix = "settings";
+        juce::PropertiesFile seeded (settingsFile(), options);
+        seeded.setValue (c.key, c.value);
+        seeded.setValue ("recentFilterGraphFiles", "/nowhere/kept.filtergraph");
+        ASSERT_TRUE (seeded.save());
+
+        startHost();
+        EXPECT_EQ (window().pluginMenuOrder, juce::KnownPluginList::sortByManufacturer);
+        EXPECT_EQ (window().knownPlugins.getNumTypes(), 2);
+        EXPECT_EQ (window().getBounds().getWidth(), 600);
+        EXPECT_EQ (window().getBounds().getHeight(), 500);
+        EXPECT_FALSE (window().documentComponent->isRenderingDoublePrecision());
+
+        // The good key is kept.
+        EXPECT_EQ (appProperties().getUserSettings()->getValue ("recentFilterGraphFiles"), "/nowhere/kept.filtergraph");
+
+        app->shutdown();
+        app.reset();
+        settingsFile().getParentDirectory().deleteRecursively();
+    }
+}
+
+TEST_F (MainWindowTest, SortMethodsFourAndSixAreKeptAndLeaveEveryChoiceUnticked)
+{
+    for (const auto value : { 4, 6 })
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"pluginSortMethod\" val=\""
+                                        + juce::String (value) + "\"/></PROPERTIES>\n");
+        startHost();
+        EXPECT_EQ ((int) window().pluginMenuOrder, value);
+
+        const auto menu = window().getMenuForIndex (2, "Options");
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Plug-in Menu Type")
+                for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                    EXPECT_FALSE (sub.getItem().isTicked);
+
+        app->shutdown();
+        app.reset();
+        settingsFile().getParentDirectory().deleteRecursively();
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <sys/types.h>
+
+/** The built Tarsoma, started as a user starts it: its own HOME (and so its own settings), its own
+    working directory and command line, on the display the tests run under. The test watches it
+    through X (its window's title and place), its settings file, its output and its exit code.
+    A process still running when the object goes is killed.
+*/
+class TarsomaProcess
+{
+public:
+    /** Starts the host; the environment's pairs are set in the host's environment on top of ours. */
+    TarsomaProcess (const juce::File& home,
+                    const juce::StringArray& arguments = {},
+                    const juce::File& workingDirectory = {},
+                    const juce::StringPairArray& environment = {});
+    ~TarsomaProcess();
+
+    /** The settings file the host reads and writes under this HOME. */
+    static juce::File settingsFileFor (const juce::File& home);
+
+    /** Waits until the process shows a top-level window; false if none came in time. */
+    bool waitForWindow (int timeoutMs = 30000);
+
+    /** Waits until the window's title is the given text; false if it did not become it in time. */
+    bool waitForTitle (const juce::String& title, int timeoutMs = 30000);
+
+    /** The shown window's title. */
+    juce::String getTitle() const;
+
+    /** The shown window's place on the screen. */
+    juce::Rectangle<int> getScreenBounds() const;
+
+    /** Asks the window to close, as the window manager's close button does. */
+    void requestClose();
+
+    /** Waits for the process to end; its exit code, or none if it still runs after the timeout
+        or ended through a signal.
+    */
+    std::optional<int> waitForExit (int timeoutMs = 30000);
+
+    bool isRunning();
+
+    /** What the process wrote to stderr so far. */
+    juce::String getErrorOutput() const;
+
+    /** The place a first start gives the window: 600 by 500, centred on the screen. */
+    static juce::Rectangle<int> getDefaultBounds();
+
+    /** The screen's size. */
+    static juce::Rectangle<int> getScreenArea();
+
+private:
+    unsigned long findWindow() const;
+
+    /** Changes a property of the window, so that the host is sent an event of its own. */
+    void nudgeWindow() const;
+
+    pid_t pid = -1;
+    int exitStatus = -1;
+    bool exited = false;
+    unsigned long window = 0;
+    juce::File errorFile;
+};
+
+/** The built Tarsoma executable. */
+juce::File tarsomaExecutable();
+
+/** Checks the condition every few milliseconds until it holds; false if it did not in time. */
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
+
+/** Waits until the file exists and its text satisfies the condition. */
+bool waitForFileText (const juce::File& file, const std::function<bool (const juce::String&)>& condition, int timeoutMs = 30000);
