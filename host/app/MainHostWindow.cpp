@@ -107,6 +107,10 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    // A dismissed dialog is deleted later by the framework; its device selector must not outlive
+    // the device manager it listens to.
+    delete audioSettingsWindow.getComponent();
+
     pluginListWindow.reset();
 
     knownPlugins.removeChangeListener (this);
@@ -197,6 +201,7 @@ void MainHostWindow::showAudioSettings()
     options.useBottomRightCornerResizer = false;
 
     auto* dialog = options.create();
+    audioSettingsWindow = dialog;
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainHostWindow> (this)] (int) {
                                  if (safeThis != nullptr)

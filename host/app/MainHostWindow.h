@@ -89,5 +89,7 @@ private:
     bool isDoublePrecisionOn() const;
     bool isAutoScaleWindowsOn() const;
 
+    juce::Component::SafePointer<juce::DialogWindow> audioSettingsWindow;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

@@ -144,6 +144,35 @@ TEST_F (MainWindowTest, QuittingWithTheAudioSettingsOpenDismissesThemSavesTheDev
     ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
 }
 
+TEST_F (MainWindowTest, TheAudioSettingsGoWithTheWindowEvenOnceDismissed)
+{
+    const auto audioSettingsOnScreen = [] {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (juce::Desktop::getInstance().getComponent (i)->getName() == "Audio Settings")
+                return true;
+
+        return false;
+    };
+
+    for (const auto dismissFirst : { false, true })
+    {
+        SCOPED_TRACE (dismissFirst ? "dismissed" : "open");
+        startHost();
+        appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
+        ASSERT_TRUE (audioSettingsOnScreen());
+
+        // A dismissed dialog waits for the framework to delete it, which must not come after
+        // the device manager its selector listens to has gone.
+        if (dismissFirst)
+            juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+
+        app->shutdown();
+        app.reset();
+        EXPECT_FALSE (audioSettingsOnScreen());
+        settingsFile().getParentDirectory().deleteRecursively();
+    }
+}
+
 TEST_F (MainWindowTest, QuittingAChangedGraphAsksAndCancellingKeepsTheProgramAndGraph)
 {
     startHost();
