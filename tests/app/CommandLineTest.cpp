@@ -49,7 +49,8 @@ TEST (CommandLineTest, TheFirstStartShowsACentredWindowNamedTarsomaAndQuitsClean
     ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
     EXPECT_EQ (host.getTitle(), "Tarsoma");
 
-    EXPECT_EQ (host.getScreenBounds(), TarsomaProcess::getDefaultBounds());
+    const auto centred = TarsomaProcess::getDefaultBounds();
+    EXPECT_EQ (host.waitForScreenBounds (centred), centred);
 
     closeAndExpectCleanExit (host);
 
@@ -65,10 +66,12 @@ TEST (CommandLineTest, ASecondStartRestoresTheWindowPlaceTheFirstLeft)
     settings.replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"mainWindowPos\" val=\"40 50 700 600\"/></PROPERTIES>\n");
 
+    const juce::Rectangle<int> saved (40, 50, 700, 600);
+
     {
         TarsomaProcess first (home.get());
         ASSERT_TRUE (first.waitForWindow()) << first.getErrorOutput();
-        EXPECT_EQ (first.getScreenBounds(), juce::Rectangle<int> (40, 50, 700, 600));
+        EXPECT_EQ (first.waitForScreenBounds (saved), saved);
         closeAndExpectCleanExit (first);
     }
 
@@ -76,7 +79,7 @@ TEST (CommandLineTest, ASecondStartRestoresTheWindowPlaceTheFirstLeft)
 
     TarsomaProcess second (home.get());
     ASSERT_TRUE (second.waitForWindow()) << second.getErrorOutput();
-    EXPECT_EQ (second.getScreenBounds(), juce::Rectangle<int> (40, 50, 700, 600));
+    EXPECT_EQ (second.waitForScreenBounds (saved), saved);
     closeAndExpectCleanExit (second);
 }
 

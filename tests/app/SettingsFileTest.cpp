@@ -50,7 +50,8 @@ void startOn (const juce::File& home, const juce::MemoryBlock& bytes)
     ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
     EXPECT_EQ (host.getTitle(), "Tarsoma");
 
-    EXPECT_EQ (host.getScreenBounds(), TarsomaProcess::getDefaultBounds());
+    const auto centred = TarsomaProcess::getDefaultBounds();
+    EXPECT_EQ (host.waitForScreenBounds (centred), centred);
 
     host.requestClose();
     EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();

@@ -232,6 +232,14 @@ juce::Rectangle<int> TarsomaProcess::getScreenBounds() const
     return { x, y, attributes.width, attributes.height };
 }
 
+juce::Rectangle<int> TarsomaProcess::waitForScreenBounds (juce::Rectangle<int> expected, int timeoutMs) const
+{
+    // The window can be mapped before the framework's move to its restored place reaches the
+    // server, so the place is checked once it has settled rather than at the first sight.
+    pollUntil ([this, expected] { return getScreenBounds() == expected; }, timeoutMs);
+    return getScreenBounds();
+}
+
 juce::Rectangle<int> TarsomaProcess::getScreenArea()
 {
     auto* display = getDisplay();

@@ -35,6 +35,9 @@ public:
     /** The shown window's place on the screen. */
     juce::Rectangle<int> getScreenBounds() const;
 
+    /** Waits until the window is at the given place; the place it is at when the wait ends. */
+    juce::Rectangle<int> waitForScreenBounds (juce::Rectangle<int> expected, int timeoutMs = 30000) const;
+
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose();
 
