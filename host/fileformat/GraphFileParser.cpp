@@ -3,6 +3,8 @@
 #include "StateText.h"
 #include "XmlLookup.h"
 
+#include <filesystem>
+
 namespace
 {
 /** Walks a document the way juce::XmlDocument reads it, without building anything, and fails on
@@ -314,15 +316,22 @@ std::unique_ptr<juce::XmlElement> GraphFileParser::parse (const juce::String& te
 
 std::unique_ptr<juce::XmlElement> GraphFileParser::parse (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    // Only a regular file: opening a FIFO waits for a writer, and a device such as /dev/zero
+    // never ends, so either would hold the message thread for good.
+    std::error_code error;
+
+    if (! std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error)
+        || file.getSize() > maxFileBytes)
         return {};
 
     juce::String text;
 
     {
+        juce::FileInputStream in (file);
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxFileBytes)
+        // The file may grow after its size was read: take no more than one byte over the limit.
+        if (! in.openedOk() || in.readIntoMemoryBlock (bytes, maxFileBytes + 1) > (size_t) maxFileBytes)
             return {};
 
         text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());

@@ -3,7 +3,10 @@
 
 #include "fileformat/GraphFileParser.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -84,4 +87,20 @@ TEST (GraphFileParser, CountsElementsAttributesAndTextRuns)
     EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements + "<a/></FILTERGRAPH>"));
     EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements + "x</FILTERGRAPH>"));
     EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements.replaceSection (0, 13, "<FILTERGRAPH a=''>") + "</FILTERGRAPH>"));
+}
+
+TEST (GraphFileParser, ReadsOnlyRegularFiles)
+{
+    testing_support::TemporaryFolder folder;
+
+    const auto graph = folder.get().getChildFile ("plain.filtergraph");
+    ASSERT_TRUE (graph.replaceWithText ("<FILTERGRAPH/>"));
+    EXPECT_NE (GraphFileParser::parse (graph), nullptr);
+
+    // Neither may hold the caller: a FIFO nobody writes to, and a device that never ends.
+    const auto fifo = folder.get().getChildFile ("pipe.filtergraph");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (GraphFileParser::parse (fifo), nullptr);
+    EXPECT_EQ (GraphFileParser::parse (juce::File ("/dev/zero")), nullptr);
+    EXPECT_EQ (GraphFileParser::parse (folder.get()), nullptr);
 }
