@@ -73,6 +73,19 @@ int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int mini
     return fallback;
 }
 
+bool readFlag (const juce::PropertiesFile& settings, juce::StringRef key, bool fallback)
+{
+    const auto value = settings.getValue (key).trim();
+
+    if (value == "1" || value.equalsIgnoreCase ("true"))
+        return true;
+
+    if (value == "0" || value.equalsIgnoreCase ("false"))
+        return false;
+
+    return fallback;
+}
+
 juce::String
     readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize)
 {

@@ -22,6 +22,9 @@ juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Opti
 /** An integer setting that must lie in [minimum, maximum]; anything else reads as the fallback. */
 int readInt (const juce::PropertiesFile& settings, juce::StringRef key, int minimum, int maximum, int fallback);
 
+/** An on/off setting: "1" or "true" is on, "0" or "false" off, anything else the fallback. */
+bool readFlag (const juce::PropertiesFile& settings, juce::StringRef key, bool fallback);
+
 /** "pluginSortMethod": one of the framework's sort methods, by manufacturer when absent or bad. */
 juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings);
 

@@ -636,10 +636,10 @@ bool MainHostWindow::perform (const InvocationInfo& info)
 
 bool MainHostWindow::isDoublePrecisionOn() const
 {
-    return getUserSettings().getBoolValue (doublePrecisionKey, false);
+    return HostSettings::readFlag (getUserSettings(), doublePrecisionKey, false);
 }
 
 bool MainHostWindow::isAutoScaleWindowsOn() const
 {
-    return getUserSettings().getBoolValue (autoScaleWindowsKey, false);
+    return HostSettings::readFlag (getUserSettings(), autoScaleWindowsKey, false);
 }

@@ -1,12 +1,14 @@
 #include "GraphDocumentComponent.h"
 
+#include "app/HostSettings.h"
+
 GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager,
                                                 juce::AudioDeviceManager& dm,
                                                 juce::KnownPluginList& knownPlugins,
                                                 juce::PropertiesFile& settings)
     : document (std::make_unique<PluginGraph> (formatManager, knownPlugins, settings)),
       deviceManager (dm),
-      player (settings.getBoolValue ("doublePrecisionProcessing", false))
+      player (HostSettings::readFlag (settings, "doublePrecisionProcessing", false))
 {
     player.setProcessor (&document->graph);
 

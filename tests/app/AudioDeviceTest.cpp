@@ -61,7 +61,7 @@ TEST (AudioDeviceTest, ASecondStartOpensTheJackSetUpTheFirstKept)
         SCOPED_TRACE (start);
         runHost();
 
-        // The settings the host wrote at quit name the same set-up.
+        // The settings still name the same set-up after the host has quit.
         const auto state = readXmlSetting (home.get(), "audioDeviceState");
         ASSERT_NE (state, nullptr);
         EXPECT_TRUE (state->hasTagName ("DEVICESETUP"));

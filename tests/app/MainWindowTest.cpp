@@ -238,7 +238,9 @@ TEST_F (MainWindowTest, BadValuesOfTheKeysTheWindowReadsGiveTheirDefaults)
            Case { "mainWindowPos", "10 10 100 100" }, Case { "audioDeviceState", "<KNOWNPLUGINS/>" },
            Case { "audioDeviceState",
                   "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"99999999999\"/>" },
-           Case { "doublePrecisionProcessing", "maybe" } })
+           Case { "doublePrecisionProcessing", "maybe" }, Case { "doublePrecisionProcessing", "2" },
+           Case { "doublePrecisionProcessing", "99999999999999999999" }, Case { "autoScalePluginWindows", "-1" },
+           Case { "autoScalePluginWindows", "99999999999999999999" } })
     {
         SCOPED_TRACE (juce::String (c.key) + " = " + c.value);
 
@@ -257,6 +259,10 @@ TEST_F (MainWindowTest, BadValuesOfTheKeysTheWindowReadsGiveTheirDefaults)
         EXPECT_EQ (window().getBounds().getWidth(), 600);
         EXPECT_EQ (window().getBounds().getHeight(), 500);
         EXPECT_FALSE (window().documentComponent->isRenderingDoublePrecision());
+
+        juce::ApplicationCommandInfo autoScale (HostCommandId::autoScaleWindows);
+        window().getCommandInfo (HostCommandId::autoScaleWindows, autoScale);
+        EXPECT_EQ (autoScale.flags & juce::ApplicationCommandInfo::isTicked, 0);
 
         // The good key is kept.
         EXPECT_EQ (appProperties().getUserSettings()->getValue ("recentFilterGraphFiles"), "/nowhere/kept.filtergraph");
