@@ -16,7 +16,7 @@ constexpr double perCallCost = 150.0;
 // The costliest block may exceed the average by this much, in the estimate, before a plan counts
 // as uneven. The estimate leaves out the machine's own scatter, which measured up to half the
 // average again even for uniform partitions.
-constexpr double allowedWorstOverAverage = 1.3;
+constexpr double allowedWorstOverAverage = 1.6;
 
 constexpr int largestPartitionSize = 32768;
 
