@@ -17,19 +17,7 @@ PartitionedConvolver::PartitionedConvolver (const float* data, int responseLengt
       older (1, plan.baseSize + 1),
       mixed (1, plan.baseSize + 1)
 {
-    // Scaled here by the inverse transform's 1 / size, which FFTW leaves out.
-    const auto gain = 1.0f / (float) fft.getSize();
-    auto* input = fft.getInput();
-
-    for (int p = 0; p < plan.numHeadPartitions; ++p)
-    {
-        std::fill (input, input + fft.getSize(), 0.0f);
-        const auto start = p * baseSize;
-        const auto count = juce::jlimit (0, baseSize, responseLength - start);
-        std::copy (data + start, data + start + count, input);
-        fft.forward();
-        response.copyFromInterleaved (p, fft.getSpectrum(), gain);
-    }
+    response.transformPartitions (fft, data, responseLength, 0, baseSize);
 
     for (const auto& level : plan.levels)
         levels.push_back (

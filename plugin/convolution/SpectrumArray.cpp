@@ -1,5 +1,7 @@
 #include "SpectrumArray.h"
 
+#include "FloatFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <fftw3.h>
@@ -75,6 +77,22 @@ void SpectrumArray::copyFrom (int index, const SpectrumArray& source, int source
 {
     jassert (source.stride == stride);
     std::copy (source.real (sourceIndex), source.real (sourceIndex) + 2 * stride, real (index));
+}
+
+void SpectrumArray::transformPartitions (FloatFft& fft, const float* response, int responseLength, int offset, int partitionSize) noexcept
+{
+    const auto gain = 1.0f / (float) fft.getSize();
+    auto* input = fft.getInput();
+
+    for (int p = 0; p < numSpectra; ++p)
+    {
+        std::fill (input, input + fft.getSize(), 0.0f);
+        const auto start = offset + p * partitionSize;
+        const auto count = juce::jlimit (0, partitionSize, responseLength - start);
+        std::copy (response + start, response + start + count, input);
+        fft.forward();
+        copyFromInterleaved (p, fft.getSpectrum(), gain);
+    }
 }
 
 void SpectrumArray::multiplyAdd (int index, const SpectrumArray& a, int aIndex, const SpectrumArray& b, int bIndex) noexcept

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class FloatFft;
+
 /**
     A fixed number of spectra of one size, each stored as separate real and imaginary parts,
     padded and aligned so that their products run on whole SIMD registers.
@@ -25,6 +27,12 @@ public:
     void copyFromInterleaved (int index, const float* bins, float gain = 1.0f) noexcept;
     void copyToInterleaved (int index, float* bins) const noexcept;
     void copyFrom (int index, const SpectrumArray& source, int sourceIndex) noexcept;
+
+    /** Fills every spectrum with the transform of one partition of the response, the first from
+        the given offset on, each partitionSize samples long and zero-padded to the transform's
+        size, scaled by the inverse transform's 1 / size, which FFTW leaves out. Message thread.
+    */
+    void transformPartitions (FloatFft& fft, const float* response, int responseLength, int offset, int partitionSize) noexcept;
 
     /** Adds the bin-by-bin product of the two spectra to spectrum index. */
     void multiplyAdd (int index, const SpectrumArray& a, int aIndex, const SpectrumArray& b, int bIndex) noexcept;

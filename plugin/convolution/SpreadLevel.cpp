@@ -14,19 +14,7 @@ SpreadLevel::SpreadLevel (const float* data, int responseLength, int offsetIn, i
 {
     jassert (offset >= 2 * partitionSize - baseSize && blocksPerFrame >= 2);
 
-    // Scaled here by the inverse transform's 1 / size, which FFTW leaves out.
-    const auto gain = 1.0f / (float) fft.getSize();
-
-    for (int p = 0; p < numPartitions; ++p)
-    {
-        auto* input = fft.getInput();
-        std::fill (input, input + fft.getSize(), 0.0f);
-        const auto start = offset + p * partitionSize;
-        const auto count = juce::jlimit (0, partitionSize, responseLength - start);
-        std::copy (data + start, data + start + count, input);
-        fft.forward();
-        response.copyFromInterleaved (p, fft.getSpectrum(), gain);
-    }
+    response.transformPartitions (fft, data, responseLength, offset, partitionSize);
 
     // Results are written up to offset - partitionSize + baseSize samples ahead of the time read.
     const auto ringSize = juce::nextPowerOfTwo (offset - partitionSize + baseSize);
@@ -47,8 +35,6 @@ SpreadLevel::SpreadLevel (const float* data, int responseLength, int offsetIn, i
         for (int b = 0; b <= block; ++b)
             firstPartitionOfBlock[(size_t) b] = juce::jmin (firstPartitionOfBlock[(size_t) b], p);
     }
-
-    firstPartitionOfBlock[0] = 0;
 
     reset();
 }
