@@ -44,11 +44,10 @@ const std::vector<Case>& allCases()
         std::vector<Case> list;
 
         for (const auto length : { 4096, 65536, 480000 })
-            for (const auto blockSize : { 64, 512 })
+            for (const auto blockSize : { 64, 256, 512 })
                 for (const auto slots : { 1, 6 })
                     list.push_back ({ length, blockSize, slots });
 
-        list.push_back ({ 65536, 256, 6 });
         return list;
     }();
 
@@ -186,23 +185,21 @@ void runZita (benchmark::State& state, const Filters& filters, const Case& c)
     measured[c.name()].zita.push_back (result);
 }
 
-juce::String target (const Case& c)
+// Every case: the costliest block at most twice the average one, and the average cost at most
+// zita's. These two also keep the costliest block within half the budget.
+bool hasBudgetTarget (const Case& c)
 {
-    if (c.slots == 6 && c.blockSize == 256)
-        return "worst < 0.5";
-
-    if (c.slots == 1 && (c.blockSize == 512 || c.length <= 65536))
-        return "cost <= 1.5x zita";
-
-    return {};
+    return (c.slots == 6 && c.length == 480000 && c.blockSize == 512) || (c.slots == 1 && c.blockSize == 64);
 }
 
-bool targetMet (const Case& c, double velundaWorst, double costRatio)
+juce::String target (const Case& c)
 {
-    if (c.slots == 6 && c.blockSize == 256)
-        return velundaWorst < 0.5;
+    return juce::String ("worst <= 2 avg, cost <= zita") + (hasBudgetTarget (c) ? ", worst < 0.5" : "");
+}
 
-    return costRatio <= 1.5;
+bool targetMet (const Case& c, double velundaWorst, double worstOverAverage, double costRatio)
+{
+    return worstOverAverage <= 2.0 && costRatio <= 1.0 && (! hasBudgetTarget (c) || velundaWorst < 0.5);
 }
 
 double medianOf (const std::vector<BlockCostMeter::Result>& results, double BlockCostMeter::Result::*field)
@@ -218,8 +215,8 @@ double medianOf (const std::vector<BlockCostMeter::Result>& results, double Bloc
 
 void printSummary()
 {
-    std::printf ("\n%-32s %10s %10s %10s %10s %10s  %-18s %s\n", "case", "V rt", "V worst", "zita rt", "zita worst", "V/zita", "target",
-                 "met");
+    std::printf ("\n%-32s %10s %10s %10s %10s %10s %10s  %-40s %s\n", "case", "V rt", "V worst", "V w/avg", "zita rt", "zita worst",
+                 "V/zita", "target", "met");
 
     auto met = 0, total = 0;
 
@@ -236,25 +233,28 @@ void printSummary()
         const auto zitaRt = medianOf (m.zita, &BlockCostMeter::Result::rtFactor);
         const auto zitaWorst = medianOf (m.zita, &BlockCostMeter::Result::worstOverBudget);
         const auto costRatio = velundaRt > 0.0 ? zitaRt / velundaRt : 0.0;
+        // The average block, as a fraction of the budget, is 1 / rt.
+        const auto worstOverAverage = velundaWorst * velundaRt;
         const auto goal = target (c);
         juce::String verdict;
 
         if (goal.isNotEmpty())
         {
-            const auto ok = targetMet (c, velundaWorst, costRatio);
+            const auto ok = targetMet (c, velundaWorst, worstOverAverage, costRatio);
             verdict = ok ? "yes" : "NO";
             met += ok ? 1 : 0;
             ++total;
         }
 
-        std::printf ("%-32s %10.2f %10.3f %10.2f %10.3f %10.2f  %-18s %s\n", c.name().toRawUTF8(), velundaRt, velundaWorst, zitaRt,
-                     zitaWorst, costRatio, goal.toRawUTF8(), verdict.toRawUTF8());
+        std::printf ("%-32s %10.2f %10.3f %10.2f %10.2f %10.3f %10.2f  %-40s %s\n", c.name().toRawUTF8(), velundaRt, velundaWorst,
+                     worstOverAverage, zitaRt, zitaWorst, costRatio, goal.toRawUTF8(), verdict.toRawUTF8());
     }
 
     std::printf ("\nMedians over the runs of each case (%d unless filtered).\n"
                  "rt: seconds of audio per second of process CPU time (all threads).\n"
                  "worst: the costliest block of the partitioning's cycle (each block position at its median over\n"
                  "       the cycles run) in the calling thread's CPU time, as a fraction of the block's budget.\n"
+                 "V w/avg: the plug-in's costliest block over its average one.\n"
                  "V/zita: the plug-in's average cost over zita's.\n"
                  "targets met: %d of %d\n",
                  repetitions, met, total);

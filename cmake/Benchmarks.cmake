@@ -31,12 +31,12 @@ target_include_directories(velunda_bench PRIVATE "${CMAKE_SOURCE_DIR}/bench")
 target_link_libraries(velunda_bench PRIVATE
     velunda_core velunda_bench_support velunda_zita_convolver benchmark::benchmark juce::juce_recommended_config_flags)
 
-# One framework convolution over a range of head sizes: the figures behind chooseHeadSize.
-add_executable(velunda_head_size_sweep
-    bench/HeadSizeSweep.cpp
+# One convolution over the partitionings its plan weighs: the figures behind the plan's estimates.
+add_executable(velunda_partition_sweep
+    bench/PartitionSweep.cpp
     bench/BlockCostMeter.cpp)
-target_include_directories(velunda_head_size_sweep PRIVATE "${CMAKE_SOURCE_DIR}/bench")
-target_link_libraries(velunda_head_size_sweep PRIVATE
+target_include_directories(velunda_partition_sweep PRIVATE "${CMAKE_SOURCE_DIR}/bench")
+target_link_libraries(velunda_partition_sweep PRIVATE
     velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)
 
 # The impulse-response resampler against libsoxr, which only this benchmark links.
@@ -52,3 +52,7 @@ target_link_libraries(velunda_state_bench PRIVATE velunda_core velunda_bench_sup
 # Loading a 64-path ".cfg" matrix on the message thread, with and without resampling.
 add_executable(velunda_cfg_load_bench bench/CfgLoadBench.cpp)
 target_link_libraries(velunda_cfg_load_bench PRIVATE velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)
+
+# The resident memory and the load time of six slots of a 10 s stereo response.
+add_executable(velunda_slot_memory_bench bench/SlotMemoryBench.cpp)
+target_link_libraries(velunda_slot_memory_bench PRIVATE velunda_core velunda_bench_support benchmark::benchmark juce::juce_recommended_config_flags)

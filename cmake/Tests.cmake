@@ -17,6 +17,11 @@ add_executable(velunda_tests
 target_link_libraries(velunda_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
 gtest_discover_tests(velunda_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
+# The partitioned convolution against direct convolution and the framework's.
+add_executable(velunda_convolution_tests tests/PartitionedConvolverTest.cpp)
+target_link_libraries(velunda_convolution_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+gtest_discover_tests(velunda_convolution_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
 # The impulse-response resampler's quality.
 add_executable(velunda_resampler_tests tests/ResamplerTest.cpp)
 target_link_libraries(velunda_resampler_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)

@@ -2,10 +2,10 @@
 
 #include "CfgFileLoading.h"
 #include "FilterFileReading.h"
-#include "HeadSizeChoice.h"
 #include "LoadBudget.h"
 #include "PallimoAudioProcessor.h"
 #include "ZipCentralDirectory.h"
+#include "resampler/CDSPResampler.h"
 
 #include <cmath>
 #include <limits>
@@ -25,7 +25,8 @@ bool namesExistingFile (const juce::String& fileName)
     return fileName.isNotEmpty() && juce::File::isAbsolutePath (fileName) && juce::File (fileName).existsAsFile();
 }
 
-// The gain with which the framework's convolution would normalise the response.
+// The gain with which a normalising convolution would scale the response; the engine uses it for the
+// auto-gain only.
 float normalisationGain (const juce::AudioBuffer<float>& ir)
 {
     auto energy = 0.0f;
@@ -54,8 +55,8 @@ float autoGainFor (float smallestNormalisation)
     return juce::jmin (24.0f, juce::jmin (100.0f, -20.0f * std::log10 (m)));
 }
 
-// The latency is counted in samples at the rate the convolutions run at, which is the process spec's: the
-// framework's convolution stretches a response stored at another rate to it.
+// The latency is counted in samples at the rate the convolutions run at, which is the process spec's: a
+// response stored at another rate is resampled to it.
 float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
 {
     auto largest = 0.0f;
@@ -83,19 +84,28 @@ double rateRatioOf (const IRSet& set, const juce::dsp::ProcessSpec& spec)
     return set.sampleRate > 0.0 ? spec.sampleRate / set.sampleRate : 1.0;
 }
 
-// JUCE's own FFT takes its scratch space from the heap for transforms of 32768 points or more, and
-// a convolution transforms twice its block (its tail twice the head): blocks and heads of at most
-// this size keep every transform on the audio thread off the heap.
-constexpr juce::uint32 largestConvolutionBlock = 8192;
-
-juce::dsp::ProcessSpec convolutionSpec (const juce::dsp::ProcessSpec& spec)
+/** The response at the process spec's rate: as it is, or converted with linear phase, which keeps
+    every sample's timing (sample n lands at n times the ratio of the rates), at the resampler's
+    defaults. The level of each sample is kept, not the response's gain per frequency: this is how
+    the framework's convolution converted a response, and saved sets are tuned to sound that way.
+*/
+std::vector<float> responseAtRate (const juce::AudioBuffer<float>& ir, double responseRate, double targetRate)
 {
-    return { spec.sampleRate, juce::jmin (spec.maximumBlockSize, largestConvolutionBlock), 1 };
+    const auto length = ir.getNumSamples();
+    const auto* data = ir.getReadPointer (0);
+
+    if (responseRate <= 0.0 || responseRate == targetRate || length == 0)
+        return { data, data + length };
+
+    std::vector<double> input (data, data + length);
+    r8b::CDSPResampler resampler (responseRate, targetRate, length);
+    double* output = nullptr;
+    const auto converted = resampler.process (input.data(), length, output);
+    return { output, output + converted };
 }
 } // namespace
 
-ConvolutionEngine::ConvolutionEngine (PallimoAudioProcessor& ownerIn, int indexIn)
-    : owner (ownerIn), index (indexIn), convolutionQueue (ownerIn.convolutionQueue)
+ConvolutionEngine::ConvolutionEngine (PallimoAudioProcessor& ownerIn, int indexIn) : owner (ownerIn), index (indexIn)
 {
     outputBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     outputBuffer.clear();
@@ -418,8 +428,8 @@ bool ConvolutionEngine::installFilterSet (IRSet&& newSet, const juce::String& fa
         return false;
     }
 
-    // The loaders keep what a load reads and holds within its budget, but the framework's
-    // convolutions take memory of their own as the set is installed. Should that run out, the
+    // The loaders keep what a load reads and holds within its budget, but the convolutions take
+    // memory of their own as the set is installed. Should that run out, the
     // half-built paths are cleared away and the failure reported, rather than the host taken down.
     try
     {
@@ -468,16 +478,19 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
     {
         const auto& path = filterSet.paths[i];
 
-        // A path whose file has gone keeps the unit impulse of its freshly prepared convolution.
+        // A path whose file has gone passes its input through: a unit impulse.
         if (! namesExistingFile (path.fileName))
+        {
+            const float unitImpulse = 1.0f;
+            convolutions.push_back (std::make_unique<PartitionedConvolver> (&unitImpulse, 1, (int) spec.maximumBlockSize));
             continue;
+        }
 
         smallestNormalisation = juce::jmin (smallestNormalisation, normalisationGain (path.ir));
 
-        auto& convolution = *convolutions[i];
-        convolution.loadImpulseResponse (juce::AudioBuffer<float> (path.ir), filterSet.sampleRate, juce::dsp::Convolution::Stereo::no,
-                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-        convolution.prepare (convolutionSpec (spec));
+        const auto response = responseAtRate (path.ir, filterSet.sampleRate, spec.sampleRate);
+        convolutions.push_back (
+            std::make_unique<PartitionedConvolver> (response.data(), (int) response.size(), (int) spec.maximumBlockSize));
     }
 
     for (size_t i = 0; i < filterSet.paths.size(); ++i)
@@ -513,25 +526,20 @@ void ConvolutionEngine::setPathDelay (DelayLine& line, double delayMs, double sa
 
 void ConvolutionEngine::rebuildPaths()
 {
+    // The convolutions are built from the responses as the set is installed, each once.
     convolutions.clear();
     inputDelays.clear();
     outputDelays.clear();
 
     const auto numPaths = (int) filterSet.paths.size();
-    const auto rateRatio = rateRatioOf (filterSet, spec);
 
-    for (const auto& p : filterSet.paths)
+    for (size_t i = 0; i < filterSet.paths.size(); ++i)
     {
-        const auto lengthAtSpecRate = (int) std::ceil (p.ir.getNumSamples() * rateRatio);
-        const auto convolutionBlock = (int) convolutionSpec (spec).maximumBlockSize;
-        const auto headSize = juce::jmin (chooseHeadSize (lengthAtSpecRate, convolutionBlock), (int) largestConvolutionBlock);
-
-        convolutions.push_back (
-            headSize > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, convolutionQueue)
-                         : std::make_unique<juce::dsp::Convolution> (convolutionQueue));
         inputDelays.push_back (std::make_unique<DelayLine>());
         outputDelays.push_back (std::make_unique<DelayLine>());
     }
+
+    convolutions.reserve (filterSet.paths.size());
 
     const auto blockSize = (int) spec.maximumBlockSize;
     workBuffer.setSize (numPaths, blockSize);
@@ -547,9 +555,6 @@ void ConvolutionEngine::rebuildPaths()
     alignmentDelay.prepare ({ spec.sampleRate, spec.maximumBlockSize, (juce::uint32) dryChannels });
 
     const juce::dsp::ProcessSpec onePath { spec.sampleRate, spec.maximumBlockSize, 1 };
-
-    for (auto& c : convolutions)
-        c->prepare (convolutionSpec (spec));
 
     for (auto& d : inputDelays)
         d->prepare (onePath);
@@ -583,15 +588,8 @@ void ConvolutionEngine::clearFilter()
     const juce::ScopedLock changing (changeLock);
     beginChange();
 
-    // Before the first prepare-to-play the host rate is still unknown; the prepared rate stands in.
-    const auto rate = owner.getSampleRate() > 0.0 ? owner.getSampleRate() : spec.sampleRate;
-
-    for (auto& c : convolutions)
-    {
-        c->loadImpulseResponse (juce::AudioBuffer<float>(), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                juce::dsp::Convolution::Normalise::no);
-        c->prepare (convolutionSpec (spec));
-    }
+    // An empty engine processes nothing: the convolutions' memory goes at once.
+    convolutions.clear();
 
     {
         const juce::ScopedLock sl (pathLock);
@@ -769,16 +767,7 @@ void ConvolutionEngine::process (const juce::dsp::AudioBlock<float>& block, bool
     }
 
     for (int k = 0; k < numPaths; ++k)
-    {
-        const juce::dsp::AudioBlock<float> pathBlock (workBuffer.getArrayOfWritePointers() + k, 1, (size_t) numSamples);
-
-        // The convolutions were prepared for blocks of at most largestConvolutionBlock samples.
-        for (size_t start = 0; start < (size_t) numSamples; start += largestConvolutionBlock)
-        {
-            auto piece = pathBlock.getSubBlock (start, juce::jmin ((size_t) largestConvolutionBlock, (size_t) numSamples - start));
-            convolutions[(size_t) k]->process (juce::dsp::ProcessContextReplacing<float> (piece));
-        }
-    }
+        convolutions[(size_t) k]->process (workBuffer.getWritePointer (k), numSamples);
 
     outputBuffer.clear();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRSet.h"
+#include "convolution/PartitionedConvolver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -162,9 +163,7 @@ private:
     IRSet filterSet;
     bool filterSetIsEmpty = true;
 
-    // The owner's, shared by every convolution of the plug-in; it outlives the engines.
-    juce::dsp::ConvolutionMessageQueue& convolutionQueue;
-    std::vector<std::unique_ptr<juce::dsp::Convolution>> convolutions;
+    std::vector<std::unique_ptr<PartitionedConvolver>> convolutions;
 
     std::atomic<float> latency { 0.0f };
     std::atomic<float> alignment { 0.0f };

@@ -18,10 +18,9 @@
     about 14 M (56 MB). A 10 s stereo response at 384 kHz (92 MB) still fits, and so do a few paths
     delayed by a minute.
 
-    The framework's convolutions take their own memory on top, in proportion to the responses:
-    about 100 bytes a response sample (measured at blocks of 256 and 2048). That memory is taken
-    partly on the framework's own thread, where no failure can be caught, so the installed paths
-    may hold at most 8 M response samples between them at the engine's rate (about 840 MB of
+    The convolutions take their own memory on top, in proportion to the responses: about 16 bytes
+    a response sample (the partitions' spectra and as many of the input's). The installed paths
+    may hold at most 8 M response samples between them at the engine's rate (about 135 MB of
     convolution): the 10 s stereo response at 384 kHz holds 7.7 M, the 8 x 8 matrix 4.6 M.
 */
 class LoadBudget

@@ -86,10 +86,6 @@ private:
 public:
     std::atomic<float> latency { 0.0f };
 
-    // One background queue for every convolution of the six engines. The engines install each
-    // response synchronously and never rely on it, so one thread serves them all; it is declared
-    // before the engines so that it outlives them.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
     std::array<std::unique_ptr<ConvolutionEngine>, numSlots> engines;
     foleys::LevelMeterSource meterSource;
 
