@@ -1,7 +1,7 @@
 // The graph editor canvas: rebuilding its boxes and wires, as it does on every change message,
 // and painting it whole, for graphs of 20, 100 and 300 LV2 plug-ins with two wires each; and a box
 // dragged 60 steps with the pen on the 100-node graph, each step the drag event (which stores the
-// position and rebuilds the canvas) and a repaint of the whole canvas.
+// position and rebuilds the canvas) and the window's repaint of what the step changed.
 //
 // Runs under a display (xvfb-run): the canvas lies in a window on screen.
 
@@ -15,6 +15,7 @@
 
 #include <X11/Xlib.h>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 
 namespace
@@ -113,6 +114,13 @@ public:
 /** Made by main while the framework is initialised. */
 std::unique_ptr<CanvasBench> bench;
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 int countBoxes()
 {
     int boxes = 0;
@@ -180,8 +188,10 @@ void BM_BoxDragSixtySteps (benchmark::State& state)
                                 juce::MouseInputSource::defaultOrientation, time);
     };
 
-    double worst = 0.0, total = 0.0;
-    int steps = 0;
+    // Wall-clock time per step, and the message thread's own CPU time, which leaves out the
+    // time other processes on a busy machine take the core away.
+    double worst = 0.0, total = 0.0, worstCpu = 0.0, worstPress = 0.0;
+    int steps = 0, overFrame = 0;
 
     for (auto _ : state)
     {
@@ -190,13 +200,24 @@ void BM_BoxDragSixtySteps (benchmark::State& state)
         send (grip, {});
         send (grip, juce::ModifierKeys::leftButtonModifier);
 
+        // The press brings the box to the front and repaints it: that is no drag step.
+        const auto pressStart = std::chrono::steady_clock::now();
+        peer->performAnyPendingRepaintsNow();
+        worstPress = juce::jmax (worstPress, std::chrono::duration<double> (std::chrono::steady_clock::now() - pressStart).count());
+
         for (int step = 1; step <= 60; ++step)
         {
             const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuSeconds();
             send (grip + juce::Point<float> (4.0f * (float) step, 2.0f * (float) step), juce::ModifierKeys::leftButtonModifier);
-            bench->paintAll();
+
+            // What the window repaints for that step (the box's old and new place and its wires),
+            // painted and put on the screen now rather than at the next repaint timer.
+            peer->performAnyPendingRepaintsNow();
             const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            worstCpu = juce::jmax (worstCpu, threadCpuSeconds() - cpuStart);
             worst = juce::jmax (worst, seconds);
+            overFrame += seconds > 1.0 / 60.0 ? 1 : 0;
             total += seconds;
             ++steps;
         }
@@ -206,6 +227,10 @@ void BM_BoxDragSixtySteps (benchmark::State& state)
     }
 
     state.counters["worst_step_ms"] = worst * 1000.0;
+    state.counters["worst_step_cpu_ms"] = worstCpu * 1000.0;
+    state.counters["steps_over_frame"] = overFrame;
+    state.counters["steps"] = steps;
+    state.counters["worst_press_repaint_ms"] = worstPress * 1000.0;
     state.counters["mean_step_ms"] = steps > 0 ? total * 1000.0 / steps : 0.0;
 }
 

@@ -39,16 +39,7 @@ ComponentType* findOnDesktop (const std::function<bool (ComponentType&)>& matche
     return nullptr;
 }
 
-juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::MemoryBlock bytes (size);
-
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = (char) random.nextInt (256);
-
-    return bytes;
-}
+using testing_support::randomBytes;
 
 /** A file of that size that occupies (almost) no disk and no memory: a hole, read back as zeros. */
 juce::File sparseFile (const juce::File& file, juce::int64 size)
@@ -116,6 +107,20 @@ protected:
 
     juce::AudioProcessor& processorOf (NodeID node) const { return *audioGraph().getNodeForId (node)->getProcessor(); }
 
+    /** A StateEcho node whose plug-in holds these bytes. */
+    NodeID addEchoHolding (const juce::MemoryBlock& bytes)
+    {
+        const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
+        testing_support::setVst3ComponentState (processorOf (echo), bytes);
+        return echo;
+    }
+
+    /** The bytes the StateEcho node's plug-in holds. */
+    std::optional<juce::MemoryBlock> bytesHeldBy (NodeID echo) const
+    {
+        return testing_support::vst3ProcessorState (testing_support::vst3ComponentState (processorOf (echo)));
+    }
+
     /** Renders a block of noise through the graph, Audio Input to the node to Audio Output, as
         the player does; true when what comes out is finite.
     */
@@ -150,9 +155,8 @@ protected:
 
 TEST_F (StateFileTest, ALoadedStateFileGivesThePluginExactlyTheSavedBytes)
 {
-    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
     const auto saved = randomBytes (10000, 1);
-    testing_support::setVst3ComponentState (processorOf (echo), saved);
+    const auto echo = addEchoHolding (saved);
 
     const auto file = folder.file ("echo.state");
     pickFile (echo, "Save plugin state", file, "Save");
@@ -169,7 +173,7 @@ TEST_F (StateFileTest, ALoadedStateFileGivesThePluginExactlyTheSavedBytes)
     pickFile (echo, "Load plugin state", file, "Open");
     waitForChoosersClosed();
 
-    EXPECT_EQ (testing_support::vst3ProcessorState (testing_support::vst3ComponentState (processorOf (echo))), saved);
+    EXPECT_EQ (bytesHeldBy (echo), saved);
 }
 
 TEST_F (StateFileTest, SavingOverAFileAsksFirst)
@@ -218,9 +222,8 @@ TEST_F (StateFileTest, AnEmptyStateRemovesTheChosenFile)
 
 TEST_F (StateFileTest, ACancelledChooserWritesAndLoadsNothing)
 {
-    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
     const auto bytes = randomBytes (300, 3);
-    testing_support::setVst3ComponentState (processorOf (echo), bytes);
+    const auto echo = addEchoHolding (bytes);
 
     const auto file = folder.file ("never.state");
     pickFile (echo, "Save plugin state", file, "Cancel");
@@ -231,7 +234,7 @@ TEST_F (StateFileTest, ACancelledChooserWritesAndLoadsNothing)
     ASSERT_TRUE (other.replaceWithData ("abc", 3));
     pickFile (echo, "Load plugin state", other, "Cancel");
     waitForChoosersClosed();
-    EXPECT_EQ (testing_support::vst3ProcessorState (testing_support::vst3ComponentState (processorOf (echo))), bytes);
+    EXPECT_EQ (bytesHeldBy (echo), bytes);
 }
 
 TEST_F (StateFileTest, BadStateFilesLeaveEveryPluginRunning)
@@ -279,16 +282,15 @@ TEST_F (StateFileTest, BadStateFilesLeaveEveryPluginRunning)
 
 TEST_F (StateFileTest, AFileTooLargeForAnyStateIsRefusedWithAMessage)
 {
-    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
     const auto bytes = randomBytes (100, 5);
-    testing_support::setVst3ComponentState (processorOf (echo), bytes);
+    const auto echo = addEchoHolding (bytes);
 
     const auto huge = sparseFile (folder.file ("enormous.state"), (juce::int64) 3 << 30);
     pickFile (echo, "Load plugin state", huge, "Open");
     clickAlertButton ("Couldn't load plugin state", "OK");
     waitForChoosersClosed();
 
-    EXPECT_EQ (testing_support::vst3ProcessorState (testing_support::vst3ComponentState (processorOf (echo))), bytes);
+    EXPECT_EQ (bytesHeldBy (echo), bytes);
     EXPECT_TRUE (nodeStillPlays (echo));
 }
 
