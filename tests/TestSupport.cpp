@@ -157,6 +157,17 @@ juce::AudioBuffer<float> decayingResponse (int numChannels, int length, int peak
     return ir;
 }
 
+juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock block (size);
+
+    for (size_t i = 0; i < size; ++i)
+        block[i] = (char) random.nextInt (256);
+
+    return block;
+}
+
 juce::AudioBuffer<float> impulse (int numSamples, int index, float value)
 {
     juce::AudioBuffer<float> buffer (1, numSamples);

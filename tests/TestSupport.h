@@ -66,6 +66,9 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 see
 /** Decaying noise with one clear peak on channel 0 at the given index, so the latency is that index. */
 juce::AudioBuffer<float> decayingResponse (int numChannels, int length, int peakIndex, juce::int64 seed);
 
+/** Bytes of every value in equal measure, the same for the same seed. */
+juce::MemoryBlock randomBytes (size_t size, juce::int64 seed);
+
 /** A one-channel buffer with a single sample of the given value at the given index. */
 juce::AudioBuffer<float> impulse (int numSamples, int index, float value = 1.0f);
 

@@ -68,6 +68,9 @@ public:
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
 
+    /** The settings the document was given: the node menu keeps the auto-scale choices there. */
+    juce::PropertiesFile& getSettings() const noexcept { return settings; }
+
     /** The graph itself: the player renders it, the canvas reads and edits it. */
     juce::AudioProcessorGraph graph;
 

@@ -2,6 +2,7 @@
 // bytes the framework's own decoder gives, and a text is refused when it claims more bytes than it
 // holds or holds characters outside the table.
 
+#include "TestSupport.h"
 #include "fileformat/StateText.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values)
 
     return block;
 }
-
-juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::MemoryBlock block (size);
-
-    for (size_t i = 0; i < size; ++i)
-        block[i] = (char) random.nextInt (256);
-
-    return block;
-}
 } // namespace
 
 TEST (StateText, WhatTheEncoderWritesDecodesToTheSameBytes)
@@ -37,8 +27,9 @@ TEST (StateText, WhatTheEncoderWritesDecodesToTheSameBytes)
     for (int i = 0; i < 256; ++i)
         everyByte.append (&i, 1);
 
-    const juce::MemoryBlock cases[] = { {},        bytesOf ({ 0 }),         bytesOf ({ 255, 0 }), bytesOf ({ 1, 2, 3 }),
-                                        everyByte, randomBytes (3 << 20, 7) };
+    const juce::MemoryBlock cases[] = {
+        {}, bytesOf ({ 0 }), bytesOf ({ 255, 0 }), bytesOf ({ 1, 2, 3 }), everyByte, testing_support::randomBytes (3 << 20, 7)
+    };
 
     for (const auto& bytes : cases)
     {

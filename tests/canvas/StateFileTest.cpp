@@ -1,0 +1,312 @@
+// "Save plugin state" and "Load plugin state" through real files picked in the file chooser on
+// screen, and the files a user may pick by mistake: empty, random, huge, another plug-in's state.
+
+#include "CanvasFixture.h"
+
+#include "MainHostWindow.h"
+#include "document/PluginGraph.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* mdaDelay = "http://drobilla.net/plugins/mda/Delay";
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && matches (*c))
+            return c;
+
+        if (auto* found = findChild (*child, matches))
+            return found;
+    }
+
+    return nullptr;
+}
+
+template <typename ComponentType>
+ComponentType* findOnDesktop (const std::function<bool (ComponentType&)>& matches)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = dynamic_cast<ComponentType*> (desktop.getComponent (i)); c != nullptr && c->isVisible() && matches (*c))
+            return c;
+
+    return nullptr;
+}
+
+using testing_support::randomBytes;
+
+/** A file of that size that occupies (almost) no disk and no memory: a hole, read back as zeros. */
+juce::File sparseFile (const juce::File& file, juce::int64 size)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    out.setPosition (size - 1);
+    out.writeByte (0);
+    return file;
+}
+} // namespace
+
+class StateFileTest : public CanvasFixture
+{
+protected:
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+
+        if (HasFatalFailure())
+            return;
+
+        // The chooser on screen is the framework's own; a native one is out of reach of the pen.
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "a native file chooser is installed";
+    }
+
+    /** Opens the node menu's entry and answers the chooser with the file and the button. */
+    void pickFile (NodeID node, const juce::String& entry, const juce::File& file, const juce::String& button)
+    {
+        chooseFromNodeMenu (node, entry);
+
+        juce::FileChooserDialogBox* dialog = nullptr;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] {
+            return (dialog = findOnDesktop<juce::FileChooserDialogBox> ([&] (auto& d) { return d.getName() == entry; })) != nullptr;
+        }));
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+        ASSERT_NE (browser, nullptr);
+        browser->setFileName (file.getFullPathName());
+        clickButtonIn (*dialog, button);
+    }
+
+    /** Clicks the button of that text with the pen, once it can be clicked. */
+    void clickButtonIn (juce::Component& root, const juce::String& text)
+    {
+        auto* b = findChild<juce::Button> (root, [&] (auto& candidate) { return candidate.getButtonText() == text; });
+        ASSERT_NE (b, nullptr) << "no button " << text;
+        ASSERT_TRUE (testing_support::pumpUntil ([b] { return b->isEnabled() && b->isShowing(); }));
+        pointer.clickCentre (*b);
+    }
+
+    void clickAlertButton (const juce::String& title, const juce::String& button)
+    {
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return (alert = findAlert (title)) != nullptr; }));
+        clickButtonIn (*alert, button);
+    }
+
+    void waitForChoosersClosed()
+    {
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        ASSERT_TRUE (testing_support::runPostedCalls());
+    }
+
+    juce::AudioProcessor& processorOf (NodeID node) const { return *audioGraph().getNodeForId (node)->getProcessor(); }
+
+    /** A StateEcho node whose plug-in holds these bytes. */
+    NodeID addEchoHolding (const juce::MemoryBlock& bytes)
+    {
+        const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
+        testing_support::setVst3ComponentState (processorOf (echo), bytes);
+        return echo;
+    }
+
+    /** The bytes the StateEcho node's plug-in holds. */
+    std::optional<juce::MemoryBlock> bytesHeldBy (NodeID echo) const
+    {
+        return testing_support::vst3ProcessorState (testing_support::vst3ComponentState (processorOf (echo)));
+    }
+
+    /** Renders a block of noise through the graph, Audio Input to the node to Audio Output, as
+        the player does; true when what comes out is finite.
+    */
+    bool nodeStillPlays (NodeID node)
+    {
+        const auto input = builtInNode ("Audio Input");
+        const auto output = builtInNode ("Audio Output");
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            audioGraph().addConnection ({ { input, channel }, { node, channel } });
+            audioGraph().addConnection ({ { node, channel }, { output, channel } });
+        }
+
+        // No device plays the graph in these tests: it is rendered here, as the player would.
+        audioGraph().prepareToPlay (48000.0, 512);
+
+        auto buffer = testing_support::noise (2, 512, 7);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 8; ++block)
+            audioGraph().processBlock (buffer, midi);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (channel, i)))
+                    return false;
+
+        return true;
+    }
+};
+
+TEST_F (StateFileTest, ALoadedStateFileGivesThePluginExactlyTheSavedBytes)
+{
+    const auto saved = randomBytes (10000, 1);
+    const auto echo = addEchoHolding (saved);
+
+    const auto file = folder.file ("echo.state");
+    pickFile (echo, "Save plugin state", file, "Save");
+    waitForChoosersClosed();
+
+    // Written raw: exactly what the plug-in's instance gives as its state.
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    juce::MemoryBlock state;
+    processorOf (echo).getStateInformation (state);
+    EXPECT_EQ (written, state);
+
+    testing_support::setVst3ComponentState (processorOf (echo), randomBytes (500, 2));
+    pickFile (echo, "Load plugin state", file, "Open");
+    waitForChoosersClosed();
+
+    EXPECT_EQ (bytesHeldBy (echo), saved);
+}
+
+TEST_F (StateFileTest, SavingOverAFileAsksFirst)
+{
+    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
+    const auto file = folder.file ("existing.state");
+    ASSERT_TRUE (file.replaceWithText ("keep me"));
+
+    // Declined, then the chooser cancelled: the file is as it was.
+    pickFile (echo, "Save plugin state", file, "Save");
+    clickAlertButton ("File already exists", "Cancel");
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findAlert ("File already exists") == nullptr; }));
+    auto* dialog = findOnDesktop<juce::FileChooserDialogBox> ([] (auto&) { return true; });
+    ASSERT_NE (dialog, nullptr);
+    clickButtonIn (*dialog, "Cancel");
+    waitForChoosersClosed();
+    EXPECT_EQ (file.loadFileAsString(), "keep me");
+
+    // Confirmed: the state replaces it.
+    pickFile (echo, "Save plugin state", file, "Save");
+    clickAlertButton ("File already exists", "Overwrite");
+    waitForChoosersClosed();
+
+    juce::MemoryBlock state, written;
+    processorOf (echo).getStateInformation (state);
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written, state);
+}
+
+TEST_F (StateFileTest, AnEmptyStateRemovesTheChosenFile)
+{
+    // The built-in nodes keep no state.
+    const auto input = builtInNode ("Audio Input");
+    juce::MemoryBlock state;
+    processorOf (input).getStateInformation (state);
+    ASSERT_EQ (state.getSize(), 0u);
+
+    const auto file = folder.file ("input.state");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    pickFile (input, "Save plugin state", file, "Save");
+    clickAlertButton ("File already exists", "Overwrite");
+    waitForChoosersClosed();
+
+    EXPECT_FALSE (file.exists());
+}
+
+TEST_F (StateFileTest, ACancelledChooserWritesAndLoadsNothing)
+{
+    const auto bytes = randomBytes (300, 3);
+    const auto echo = addEchoHolding (bytes);
+
+    const auto file = folder.file ("never.state");
+    pickFile (echo, "Save plugin state", file, "Cancel");
+    waitForChoosersClosed();
+    EXPECT_FALSE (file.exists());
+
+    const auto other = folder.file ("other.state");
+    ASSERT_TRUE (other.replaceWithData ("abc", 3));
+    pickFile (echo, "Load plugin state", other, "Cancel");
+    waitForChoosersClosed();
+    EXPECT_EQ (bytesHeldBy (echo), bytes);
+}
+
+TEST_F (StateFileTest, BadStateFilesLeaveEveryPluginRunning)
+{
+    const auto velunda = addVst3 (VELUNDA_VST3_PATH, { 0.25, 0.5 });
+    const auto delay = addLv2 (mdaDelay, { 0.5, 0.5 });
+    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.75, 0.5 });
+
+    const auto writeStateOf = [this] (NodeID node, const juce::String& name) {
+        juce::MemoryBlock state;
+        processorOf (node).getStateInformation (state);
+        const auto file = folder.file (name);
+        file.replaceWithData (state.getData(), state.getSize());
+        return file;
+    };
+
+    const auto empty = folder.file ("empty.state");
+    ASSERT_TRUE (empty.create().wasOk());
+    const auto random = folder.file ("random.state");
+    const auto noise = randomBytes (65536, 4);
+    ASSERT_TRUE (random.replaceWithData (noise.getData(), noise.getSize()));
+    const auto huge = sparseFile (folder.file ("huge.state"), (juce::int64) 300 << 20);
+    const auto velundaState = writeStateOf (velunda, "velunda.state");
+    const auto delayState = writeStateOf (delay, "delay.state");
+
+    struct Case
+    {
+        NodeID node;
+        juce::File file;
+    };
+
+    const Case cases[] {
+        { velunda, empty }, { velunda, random },     { velunda, huge }, { velunda, delayState }, { delay, empty }, { delay, random },
+        { delay, huge },    { delay, velundaState }, { echo, empty },   { echo, random },        { echo, huge },   { echo, velundaState },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (processorOf (c.node).getName() + " given " + c.file.getFileName());
+        pickFile (c.node, "Load plugin state", c.file, "Open");
+        waitForChoosersClosed();
+        EXPECT_TRUE (nodeStillPlays (c.node));
+    }
+}
+
+TEST_F (StateFileTest, AFileTooLargeForAnyStateIsRefusedWithAMessage)
+{
+    const auto bytes = randomBytes (100, 5);
+    const auto echo = addEchoHolding (bytes);
+
+    const auto huge = sparseFile (folder.file ("enormous.state"), (juce::int64) 3 << 30);
+    pickFile (echo, "Load plugin state", huge, "Open");
+    clickAlertButton ("Couldn't load plugin state", "OK");
+    waitForChoosersClosed();
+
+    EXPECT_EQ (bytesHeldBy (echo), bytes);
+    EXPECT_TRUE (nodeStillPlays (echo));
+}
+
+TEST_F (StateFileTest, ANodeRemovedWhileItsStateFileIsPickedTakesTheChooserWithIt)
+{
+    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
+
+    chooseFromNodeMenu (echo, "Load plugin state");
+    ASSERT_TRUE (
+        testing_support::pumpUntil ([] { return findOnDesktop<juce::FileChooserDialogBox> ([] (auto&) { return true; }) != nullptr; }));
+
+    // The node goes while the chooser is open; its box, and the box's chooser, go with it.
+    audioGraph().removeNode (echo);
+    waitForCanvasInStep();
+    waitForChoosersClosed();
+
+    EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox> ([] (auto&) { return true; }), nullptr);
+    EXPECT_EQ (audioGraph().getNodeForId (echo), nullptr);
+}
