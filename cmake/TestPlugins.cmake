@@ -15,6 +15,10 @@
 # - StateEcho: stereo effect whose state is exactly the bytes it was last given.
 # - BusFussy: main stereo pair plus a sidechain input and an aux output; accepts only some
 #   layouts and never adds or removes a bus.
+# - CrashOnScan, AbortOnScan, HangOnScan, SlowOnScan: fail while a scan creates them (a
+#   segmentation fault, an abort, a wait for ever) or take two seconds and then answer; see
+#   tests/plugins/Misbehaving/MisbehavingProcessor.h. Only a worker process may scan the first
+#   three.
 #
 # They all link one static library, so JUCE's modules are not compiled again for each of them:
 # only the plug-in's own sources and the framework's VST3 wrapper are.
@@ -72,3 +76,13 @@ tarsoma_add_test_plugin(StateEcho
 tarsoma_add_test_plugin(BusFussy
     PLUGIN_CODE Bsfy
     SOURCES tests/plugins/BusFussy/BusFussyProcessor.cpp)
+
+foreach(misbehaving CrashOnScan:Crsh AbortOnScan:Abrt HangOnScan:Hang SlowOnScan:Slow)
+    string(REPLACE ":" ";" parts "${misbehaving}")
+    list(GET parts 0 name)
+    list(GET parts 1 code)
+    tarsoma_add_test_plugin(${name}
+        PLUGIN_CODE ${code}
+        SOURCES tests/plugins/Misbehaving/MisbehavingProcessor.cpp tests/plugins/Misbehaving/${name}.cpp)
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/plugins/Misbehaving")
+endforeach()

@@ -15,7 +15,7 @@ packages=(
     libzita-convolver-dev libsoxr-dev
     fonts-inter python3-pil
     xvfb xauth
-    mda-lv2 x42-plugins lilv-utils
+    mda-lv2 x42-plugins lsp-plugins-lv2 lilv-utils
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 #include "formats/InternalPluginFormat.h"
+#include "scanning/CustomPluginScanner.h"
 
 #include <map>
 
@@ -64,6 +65,8 @@ MainHostWindow::MainHostWindow()
                                            if (safeThis != nullptr)
                                                safeThis->openAudioDevice (granted);
                                        });
+
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner> (&getUserSettings()));
 
     setResizable (true, false);
     setResizeLimits (minimumSize.x, minimumSize.y, maximumSize.x, maximumSize.y);

@@ -2,8 +2,8 @@
 
 #include "HostSettings.h"
 #include "MainHostWindow.h"
-#include "PluginScannerSubprocess.h"
 #include "document/PluginGraph.h"
+#include "scanning/PluginScannerSubprocess.h"
 
 namespace
 {

@@ -1,11 +1,15 @@
 #include "PluginListWindow.h"
 
+#include "HostSettings.h"
 #include "PluginHostApp.h"
+#include "scanning/CustomPluginListComponent.h"
 
 namespace
 {
 const juce::String listWindowPosKey ("listWindowPos");
-}
+constexpr juce::Point<int> minimumSize { 300, 400 };
+constexpr juce::Point<int> maximumSize { 800, 1500 };
+} // namespace
 
 MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& mainWindow, juce::AudioPluginFormatManager& formatManager)
     : juce::DocumentWindow ("Available Plugins",
@@ -16,11 +20,11 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& mainWindow, 
     auto* settings = appProperties().getUserSettings();
     const auto crashList = settings->getFile().getSiblingFile ("RecentlyCrashedPluginsList");
 
-    setContentOwned (new juce::PluginListComponent (formatManager, owner.knownPlugins, crashList, settings, true), true);
+    setContentOwned (new CustomPluginListComponent (formatManager, owner.knownPlugins, crashList, settings), true);
     setResizable (true, false);
-    setResizeLimits (300, 400, 800, 1500);
+    setResizeLimits (minimumSize.x, minimumSize.y, maximumSize.x, maximumSize.y);
     setTopLeftPosition (60, 60);
-    restoreWindowStateFromString (settings->getValue (listWindowPosKey));
+    restoreWindowStateFromString (HostSettings::readWindowState (*settings, listWindowPosKey, minimumSize, maximumSize));
     setVisible (true);
 }
 

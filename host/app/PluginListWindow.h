@@ -2,8 +2,8 @@
 
 #include "MainHostWindow.h"
 
-/** The "Available Plugins" window: the framework's list of known plug-ins, with its scans, kept
-    where the user left it. At most one exists, owned by the main window.
+/** The "Available Plugins" window: the framework's list of known plug-ins, with its scans and the
+    "Scan mode" box, kept where the user left it. At most one exists, owned by the main window.
 */
 class MainHostWindow::PluginListWindow : public juce::DocumentWindow
 {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <deque>
+#include <mutex>
+
+/** The worker side of out-of-process plug-in scanning: a copy of Tarsoma started by the host's
+    scanner with the worker command line. It keeps no window and no settings, scans one request at
+    a time with the framework's default formats and answers each with the types it found, and
+    quits as soon as its connection to the host is lost.
+*/
+class PluginScannerSubprocess : public juce::ChildProcessWorker, private juce::AsyncUpdater
+{
+public:
+    PluginScannerSubprocess();
+    ~PluginScannerSubprocess() override;
+
+    /** The id that the worker command line carries after "--". */
+    static constexpr const char* processUid = "tarsoma";
+
+private:
+    void handleConnectionMade() override;
+    void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
+    void handleConnectionLost() override;
+    void handleAsyncUpdate() override;
+
+    juce::OwnedArray<juce::PluginDescription> scanRequest (const juce::MemoryBlock& message);
+    void sendReply (const juce::OwnedArray<juce::PluginDescription>& types);
+
+    std::mutex lock;
+    std::deque<juce::MemoryBlock> queue;
+    juce::AudioPluginFormatManager formats;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginScannerSubprocess)
+};

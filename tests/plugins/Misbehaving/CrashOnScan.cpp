@@ -1,0 +1,8 @@
+// The CrashOnScan test plug-in: see MisbehavingProcessor.
+
+#include "MisbehavingProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MisbehavingProcessor ("CrashOnScan", MisbehavingProcessor::Behaviour::crash);
+}

@@ -1,0 +1,141 @@
+// The scanner against real plug-ins: Velunda, the test plug-ins that crash, abort, hang or are slow
+// while they are scanned, Debian's LV2 plug-ins and a malformed LV2 bundle, scanned in this
+// process and in worker copies of the built Tarsoma. The process table is read to see that no
+// worker outlives its scan.
+
+#include "ScanTestSupport.h"
+#include "TestSupport.h"
+#include "formats/InternalPluginFormat.h"
+#include "scanning/CustomPluginScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace scan_testing;
+
+namespace
+{
+const juce::File tarsoma (TARSOMA_EXECUTABLE);
+
+const juce::StringArray mdaUris { "http://drobilla.net/plugins/mda/Ambience", "http://drobilla.net/plugins/mda/Delay",
+                                  "http://drobilla.net/plugins/mda/DX10", "http://drobilla.net/plugins/mda/Limiter" };
+
+std::unique_ptr<CustomPluginScanner> workerScanner (juce::PropertiesFile& settings, const juce::File& executable = tarsoma)
+{
+    settings.setValue ("pluginScanMode", 1);
+    return std::make_unique<CustomPluginScanner> (&settings, executable);
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** A settings file of the test's own, never written. */
+struct Settings
+{
+    testing_support::TemporaryFolder folder;
+    juce::PropertiesFile file { folder.file ("test.settings"), settingsOptions() };
+};
+
+std::map<juce::String, juce::String> descriptionsByIdentifier (const juce::KnownPluginList& list)
+{
+    std::map<juce::String, juce::String> result;
+
+    for (const auto& type : list.getTypes())
+        result[type.fileOrIdentifier + " " + type.name] = describe (type);
+
+    return result;
+}
+} // namespace
+
+class OutOfProcessScanTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_TRUE (workerChildren().empty()); }
+
+    Settings settings;
+    juce::VST3PluginFormat vst3;
+};
+
+TEST_F (OutOfProcessScanTest, GoodPluginsAreFoundAsInProcessAndEachBadOneIsBlacklistedWithANewWorkerAfterIt)
+{
+    const PluginFolder folder ({ VELUNDA_VST3_PATH, TARSOMA_STATEECHO_VST3_PATH, TARSOMA_SLOWONSCAN_VST3_PATH,
+                                 TARSOMA_CRASHONSCAN_VST3_PATH, TARSOMA_ABORTONSCAN_VST3_PATH, TARSOMA_HANGONSCAN_VST3_PATH });
+    const juce::StringArray good { folder.bundle ("Velunda").getFullPathName(), folder.bundle ("StateEcho").getFullPathName(),
+                                   folder.bundle ("SlowOnScan").getFullPathName() };
+    const juce::StringArray bad { folder.bundle ("CrashOnScan").getFullPathName(), folder.bundle ("AbortOnScan").getFullPathName(),
+                                  folder.bundle ("HangOnScan").getFullPathName() };
+
+    // The folder's own listing finds all six bundles.
+    EXPECT_EQ (vst3.searchPathsForPlugins (juce::FileSearchPath (folder.get().getFullPathName()), true, false).size(), 6);
+
+    ScanOutcome inProcess (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (inProcess, vst3, good);
+    ASSERT_EQ (inProcess.list.getNumTypes(), 3);
+
+    // Each bad one between good ones, so that every failure is followed by a file to scan.
+    ScanOutcome outOfProcess (workerScanner (settings.file));
+    scan (outOfProcess, vst3, { good[0], bad[0], good[1], bad[1], good[2], bad[2], good[0] });
+
+    EXPECT_EQ (descriptionsByIdentifier (outOfProcess.list), descriptionsByIdentifier (inProcess.list));
+
+    const auto blacklisted = outOfProcess.list.getBlacklistedFiles();
+    EXPECT_EQ (blacklisted.size(), 3) << blacklisted.joinIntoString ("\n");
+
+    for (const auto& file : bad)
+        EXPECT_TRUE (blacklisted.contains (file)) << file;
+
+    // After each good file a worker runs; after each bad one none does, and the next good file
+    // has a worker of its own.
+    const auto& workers = outOfProcess.workerAfterEachFile;
+    ASSERT_EQ (workers.size(), 7u);
+
+    for (const auto index : { 0, 2, 4 })
+    {
+        EXPECT_NE (workers[(size_t) index], 0) << index;
+        EXPECT_EQ (workers[(size_t) index + 1], 0) << index;
+    }
+
+    EXPECT_NE (workers[0], workers[2]);
+    EXPECT_NE (workers[2], workers[4]);
+
+    // The scan finished: its worker has gone from the process table.
+    EXPECT_FALSE (processExists (workers[6]));
+}
+
+TEST_F (OutOfProcessScanTest, LV2PluginsAreFoundAsInProcessAndAMalformedBundleGivesANamelessTypeInBoth)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto malformed = writeMalformedLv2Bundle (home.getChildFile (".lv2/malformed.lv2"));
+
+    juce::LV2PluginFormat lv2;
+    lv2.searchPathsForPlugins (juce::FileSearchPath (home.getChildFile (".lv2").getFullPathName()), true, false);
+
+    auto identifiers = mdaUris;
+    identifiers.add (malformed);
+
+    ScanOutcome inProcess (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (inProcess, lv2, identifiers);
+
+    ScanOutcome outOfProcess (workerScanner (settings.file));
+    scan (outOfProcess, lv2, identifiers);
+
+    // The malformed bundle's manifest names the plug-in, and its data file gives nothing more.
+    ASSERT_EQ (outOfProcess.list.getNumTypes(), mdaUris.size() + 1);
+    EXPECT_EQ (descriptionsByIdentifier (outOfProcess.list), descriptionsByIdentifier (inProcess.list));
+
+    for (const auto& type : outOfProcess.list.getTypes())
+    {
+        EXPECT_EQ (type.fileOrIdentifier == malformed, type.name.isEmpty()) << type.fileOrIdentifier;
+
+        if (type.fileOrIdentifier.startsWith ("http://drobilla.net/plugins/mda/"))
+            EXPECT_NE (type.category, "Plugin") << type.fileOrIdentifier;
+    }
+
+    EXPECT_TRUE (outOfProcess.list.getBlacklistedFiles().isEmpty());
+    EXPECT_FALSE (processExists (outOfProcess.workerAfterEachFile.back()));
+}
