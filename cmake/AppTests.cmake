@@ -10,13 +10,18 @@ add_executable(tarsoma_app_tests
     tests/app/CommandsTest.cpp
     tests/app/HostAppFixture.cpp
     tests/app/MainWindowTest.cpp
+    tests/app/PluginWindowAppTest.cpp
     tests/app/TestPluginTypes.cpp
+    tests/host/HostTestSupport.cpp
+    tests/host/WindowTestSupport.cpp
+    tests/host/WitnessPlugin.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
-target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
+target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host")
 target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
 add_dependencies(tarsoma_app_tests Velunda_VST3)
+tarsoma_use_test_plugins(tarsoma_app_tests StateEcho)
 gtest_discover_tests(tarsoma_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The device tests run a JACK server of their own and read its graph as a client.

@@ -15,6 +15,7 @@
 # - StateEcho: stereo effect whose state is exactly the bytes it was last given.
 # - BusFussy: main stereo pair plus a sidechain input and an aux output; accepts only some
 #   layouts and never adds or removes a bus.
+# - FewPrograms, ManyPrograms: stereo pass-through effects with 3 and 100 named programs.
 #
 # They all link one static library, so JUCE's modules are not compiled again for each of them:
 # only the plug-in's own sources and the framework's VST3 wrapper are.
@@ -72,3 +73,13 @@ tarsoma_add_test_plugin(StateEcho
 tarsoma_add_test_plugin(BusFussy
     PLUGIN_CODE Bsfy
     SOURCES tests/plugins/BusFussy/BusFussyProcessor.cpp)
+
+foreach(programs IN ITEMS "Few;Fewp;3" "Many;Manp;100")
+    list(GET programs 0 prefix)
+    list(GET programs 1 code)
+    list(GET programs 2 count)
+    tarsoma_add_test_plugin(${prefix}Programs
+        PLUGIN_CODE ${code}
+        SOURCES tests/plugins/Programs/ProgramsProcessor.cpp)
+    target_compile_definitions(${prefix}Programs PRIVATE TARSOMA_TEST_PROGRAM_COUNT=${count})
+endforeach()
