@@ -11,11 +11,16 @@ add_executable(tarsoma_app_tests
     tests/app/HostAppFixture.cpp
     tests/app/MainWindowTest.cpp
     tests/app/PluginListWindowTest.cpp
+    tests/app/PluginWindowAppTest.cpp
     tests/app/TestPluginTypes.cpp
+    tests/host/HostTestSupport.cpp
+    tests/host/WindowTestSupport.cpp
+    tests/host/WitnessPlugin.cpp
     tests/scanning/ScanTestSupport.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
-target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/scanning")
+target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
+                                                     "${CMAKE_SOURCE_DIR}/tests/scanning")
 target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
 add_dependencies(tarsoma_app_tests Velunda_VST3)

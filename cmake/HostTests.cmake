@@ -3,6 +3,8 @@
 
 add_executable(tarsoma_tests
     tests/host/AutoScaleTest.cpp
+    tests/host/BusLayoutEditorTest.cpp
+    tests/host/DebugLogWindowTest.cpp
     tests/host/GraphFileFormatTest.cpp
     tests/host/GraphFileParserTest.cpp
     tests/host/GraphReadingRulesTest.cpp
@@ -10,7 +12,10 @@ add_executable(tarsoma_tests
     tests/host/InternalPluginFormatTest.cpp
     tests/host/MalformedGraphFileTest.cpp
     tests/host/PluginGraphTest.cpp
+    tests/host/PluginWindowTest.cpp
     tests/host/StateTextTest.cpp
+    tests/host/WindowTestSupport.cpp
+    tests/host/WitnessPlugin.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/host")
@@ -20,5 +25,5 @@ target_compile_definitions(tarsoma_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_tests Velunda_VST3)
-tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy)
+tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy FewPrograms ManyPrograms)
 gtest_discover_tests(tarsoma_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -19,6 +19,7 @@
 #   segmentation fault, an abort, a wait for ever) or take two seconds and then answer; see
 #   tests/plugins/Misbehaving/MisbehavingProcessor.h. Only a worker process may scan the first
 #   three.
+# - FewPrograms, ManyPrograms: stereo pass-through effects with 3 and 100 named programs.
 #
 # They all link one static library, so JUCE's modules are not compiled again for each of them:
 # only the plug-in's own sources and the framework's VST3 wrapper are.
@@ -85,4 +86,14 @@ foreach(misbehaving CrashOnScan:Crsh AbortOnScan:Abrt HangOnScan:Hang SlowOnScan
         PLUGIN_CODE ${code}
         SOURCES tests/plugins/Misbehaving/MisbehavingProcessor.cpp tests/plugins/Misbehaving/${name}.cpp)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/plugins/Misbehaving")
+endforeach()
+
+foreach(programs IN ITEMS "Few;Fewp;3" "Many;Manp;100")
+    list(GET programs 0 prefix)
+    list(GET programs 1 code)
+    list(GET programs 2 count)
+    tarsoma_add_test_plugin(${prefix}Programs
+        PLUGIN_CODE ${code}
+        SOURCES tests/plugins/Programs/ProgramsProcessor.cpp)
+    target_compile_definitions(${prefix}Programs PRIVATE TARSOMA_TEST_PROGRAM_COUNT=${count})
 endforeach()

@@ -151,6 +151,13 @@ void MainHostWindow::closeButtonPressed()
 
 void MainHostWindow::requestQuit()
 {
+    // Plug-in windows go first, while their plug-ins still exist; the quit comes back later.
+    if (auto* graph = getGraph(); graph != nullptr && graph->closeAllWindows())
+    {
+        new AsyncQuitRetrier();
+        return;
+    }
+
     auto& modalManager = *juce::ModalComponentManager::getInstance();
 
     if (const auto numModal = modalManager.getNumModalComponents(); numModal > 0)

@@ -8,6 +8,9 @@
 #include "formats/InternalPluginFormat.h"
 #include "windows/WindowKind.h"
 
+#include "HostCommandId.h"
+#include "PluginHostApp.h"
+
 namespace
 {
 const juce::Identifier xProperty ("x");
@@ -43,6 +46,8 @@ PluginGraph::PluginGraph (juce::AudioPluginFormatManager& fm, juce::KnownPluginL
 
 PluginGraph::~PluginGraph()
 {
+    // Editors go before the plug-ins that made them.
+    activeWindows.clear();
     graph.removeListener (this);
     graph.removeChangeListener (this);
     graph.clear();
@@ -159,8 +164,45 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
 
 void PluginGraph::clearGraph()
 {
+    activeWindows.clear();
     graph.clear();
     changed();
+}
+
+bool PluginGraph::closeAllWindows()
+{
+    const auto hadWindows = ! activeWindows.isEmpty();
+    activeWindows.clear();
+    return hadWindows;
+}
+
+PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr node, PluginWindow::WindowKind kind)
+{
+    if (node == nullptr || graph.getNodeForId (node->nodeID) != node.get())
+        return nullptr;
+
+    for (auto* window : activeWindows)
+        if (window->node == node && window->kind == kind)
+            return window;
+
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
+
+    if (plugin == nullptr)
+        return nullptr;
+
+    const auto description = plugin->getPluginDescription();
+
+    if (plugin->hasEditor() || description.pluginFormatName != "Internal")
+    {
+        const auto guard = makeDpiGuard (settings, description);
+        return activeWindows.add (new PluginWindow (node, kind, activeWindows));
+    }
+
+    // The built-in nodes stand for the audio device: their windows are its settings.
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
+
+    return nullptr;
 }
 
 juce::Point<double> PluginGraph::getNodePosition (NodeID nodeId) const
@@ -229,6 +271,15 @@ void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
     // connections is an edit of the document.
     if (recordTopology())
         changed();
+
+    closeWindowsOfRemovedNodes();
+}
+
+void PluginGraph::closeWindowsOfRemovedNodes()
+{
+    for (int i = activeWindows.size(); --i >= 0;)
+        if (graph.getNodeForId (activeWindows.getUnchecked (i)->node->nodeID) != activeWindows.getUnchecked (i)->node.get())
+            activeWindows.remove (i);
 }
 
 bool PluginGraph::recordTopology()
@@ -396,8 +447,14 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
     {
         const auto kind = (WindowKind) i;
 
-        if (filter.hasAttribute (openPropertyName (kind)))
-            for (const auto& name : { lastXPropertyName (kind), lastYPropertyName (kind), openPropertyName (kind) })
-                node->properties.set (name, filter.getIntAttribute (name));
+        if (! filter.hasAttribute (openPropertyName (kind)))
+            continue;
+
+        for (const auto& name : { lastXPropertyName (kind), lastYPropertyName (kind), openPropertyName (kind) })
+            node->properties.set (name, filter.getIntAttribute (name));
+
+        if (filter.getIntAttribute (openPropertyName (kind)) != 0)
+            if (auto* window = showWindowFor (node, kind))
+                window->toFront (true);
     }
 }

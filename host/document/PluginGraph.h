@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginChoice.h"
+#include "windows/PluginWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -41,8 +42,17 @@ public:
     */
     std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice);
 
-    /** Removes every node and connection. */
+    /** Closes every window, then removes every node and connection. */
     void clearGraph();
+
+    /** Deletes every open window; true if there was at least one. */
+    bool closeAllWindows();
+
+    /** Brings up the node's window of that kind: the open one, or a new one. For the built-in
+        Audio Input and Audio Output nodes it opens the audio device settings instead and gives no
+        window; a node that is no longer in the graph gets none either.
+    */
+    PluginWindow* showWindowFor (juce::AudioProcessorGraph::Node::Ptr node, PluginWindow::WindowKind kind);
 
     /** The node's relative position; (0, 0) when there is no such node. */
     juce::Point<double> getNodePosition (NodeID nodeId) const;
@@ -74,6 +84,9 @@ public:
     /** The graph itself: the player renders it, the canvas reads and edits it. */
     juce::AudioProcessorGraph graph;
 
+    /** The open plug-in windows, in opening order: a window exists exactly while it is here. */
+    juce::OwnedArray<PluginWindow> activeWindows;
+
 private:
     void onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
                             const juce::String& error,
@@ -90,6 +103,8 @@ private:
 
     /** Records the graph's nodes and connections; true if they differ from those last recorded. */
     bool recordTopology();
+
+    void closeWindowsOfRemovedNodes();
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;

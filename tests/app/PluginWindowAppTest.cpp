@@ -1,0 +1,194 @@
+// The plug-in windows inside the running host: the bus-layout editor working on the main window's
+// graph, the built-in nodes' windows, and quitting with a window of each kind open.
+
+#include "HostAppFixture.h"
+#include "HostTestSupport.h"
+#include "MainHostWindow.h"
+#include "PluginHostApp.h"
+#include "WindowTestSupport.h"
+#include "WitnessPlugin.h"
+#include "document/PluginGraph.h"
+#include "windows/IOConfigurationWindow.h"
+
+using namespace host_testing;
+using Kind = PluginWindow::WindowKind;
+
+namespace
+{
+constexpr double graphRate = 44100.0;
+constexpr int graphBlockSize = 256;
+
+class ChangeCounter : public juce::ChangeListener
+{
+public:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+bool isConnected (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
+{
+    for (const auto& connection : graph.getConnections())
+        if (connection.source.nodeID == id || connection.destination.nodeID == id)
+            return true;
+
+    return false;
+}
+
+/** One block of the test's signal through the graph; the output's first channel. */
+std::vector<float> render (juce::AudioProcessorGraph& graph)
+{
+    juce::AudioBuffer<float> buffer (2, graphBlockSize);
+
+    for (int i = 0; i < graphBlockSize; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, (float) ((i % 32) - 16) / 32.0f);
+
+    juce::MidiBuffer midi;
+    graph.processBlock (buffer, midi);
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + graphBlockSize };
+}
+} // namespace
+
+class PluginWindowAppTest : public HostAppFixture
+{
+protected:
+    /** The host's graph, prepared as its player would prepare it, with no audio device playing it. */
+    juce::AudioProcessorGraph& preparedGraph()
+    {
+        auto& g = graph().graph;
+        EXPECT_EQ (window().deviceManager.getCurrentAudioDevice(), nullptr);
+        g.setPlayConfigDetails (2, 2, graphRate, graphBlockSize);
+        g.prepareToPlay (graphRate, graphBlockSize);
+        return g;
+    }
+
+    void wireThrough (juce::AudioProcessorGraph::NodeID id)
+    {
+        auto& g = graph().graph;
+        connectStereo (g, findNode (g, "Audio Input")->nodeID, id);
+        connectStereo (g, id, findNode (g, "Audio Output")->nodeID);
+    }
+
+    HostEnvironment host;
+};
+
+TEST_F (PluginWindowAppTest, ABusChangeDropsTheNodesWiresRedrawsTheCanvasAndClosingPreparesItAgain)
+{
+    startHost();
+    auto& g = preparedGraph();
+
+    auto witness = std::make_unique<WitnessPlugin>();
+    auto* plugin = witness.get();
+    const auto node = addInstance (graph(), std::move (witness));
+    ASSERT_NE (node, nullptr);
+    wireThrough (node->nodeID);
+    g.prepareToPlay (graphRate, graphBlockSize);
+
+    auto* window = graph().showWindowFor (node, Kind::audioIO);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (plugin->isSuspended());
+
+    ChangeCounter changes;
+    graph().addChangeListener (&changes);
+
+    auto* addBox = findChild<NumberedBoxes> (*window)->getBox (NumberedBoxes::addBoxColumnId);
+    ASSERT_NE (addBox, nullptr);
+    click (*addBox);
+    EXPECT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_FALSE (isConnected (g, node->nodeID));
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return changes.count > 0; }));
+
+    // An add the plug-in allows but then turns down still drops the wires.
+    wireThrough (node->nodeID);
+    plugin->failAdds = true;
+    click (*addBox);
+    EXPECT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_FALSE (isConnected (g, node->nodeID));
+    graph().removeChangeListener (&changes);
+
+    click (*window->getCloseButton());
+    EXPECT_TRUE (graph().activeWindows.isEmpty());
+    EXPECT_FALSE (plugin->isSuspended());
+    EXPECT_EQ (plugin->getSampleRate(), graphRate);
+    EXPECT_EQ (plugin->getBlockSize(), graphBlockSize);
+}
+
+TEST_F (PluginWindowAppTest, AudioFlowsAgainOnceTheBusEditorCloses)
+{
+    startHost();
+    auto& g = preparedGraph();
+
+    const auto node = addAndWait (graph(), host.vst3 (TARSOMA_STATEECHO_VST3_PATH));
+    ASSERT_NE (node, nullptr);
+    wireThrough (node->nodeID);
+    g.prepareToPlay (graphRate, graphBlockSize);
+
+    const auto direct = render (g);
+    ASSERT_NE (direct, std::vector<float> (graphBlockSize, 0.0f));
+
+    ASSERT_NE (graph().showWindowFor (node, Kind::audioIO), nullptr);
+    EXPECT_EQ (render (g), std::vector<float> (graphBlockSize, 0.0f));
+
+    graph().closeAllWindows();
+    EXPECT_FALSE (node->getProcessor()->isSuspended());
+    EXPECT_EQ (render (g), direct);
+}
+
+TEST_F (PluginWindowAppTest, TheBuiltInNodesOpenTheAudioSettingsForEveryKind)
+{
+    startHost();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    for (auto* node : graph().graph.getNodes())
+    {
+        for (const auto kind : { Kind::normal, Kind::generic, Kind::programs, Kind::audioIO, Kind::debug })
+        {
+            EXPECT_EQ (graph().showWindowFor (node, kind), nullptr);
+            ASSERT_EQ (modal.getNumModalComponents(), 1);
+            juce::Component::SafePointer<juce::Component> dialog (modal.getModalComponent (0));
+            EXPECT_EQ (dialog->getName(), "Audio Settings");
+            dialog->exitModalState (0);
+
+            // The dialog is deleted a moment after it is dismissed; it must go while its device
+            // manager is still there.
+            ASSERT_TRUE (testing_support::pumpUntil ([&] { return dialog == nullptr; }));
+        }
+    }
+
+    EXPECT_TRUE (graph().activeWindows.isEmpty());
+}
+
+class QuitWithWindowOpen : public PluginWindowAppTest, public ::testing::WithParamInterface<Kind>
+{
+};
+
+TEST_P (QuitWithWindowOpen, ClosesTheWindowsFirstThenAsksAndQuits)
+{
+    startHost();
+    const auto deletedBefore = WitnessPlugin::deletedBeforeEditor.load();
+
+    {
+        const auto velunda = addAndWait (graph(), host.velunda());
+        const auto witness = addInstance (graph(), std::make_unique<WitnessPlugin>());
+        ASSERT_TRUE (velunda != nullptr && witness != nullptr);
+        ASSERT_NE (graph().showWindowFor (velunda, GetParam()), nullptr);
+        ASSERT_NE (graph().showWindowFor (witness, GetParam()), nullptr);
+    }
+
+    window().closeButtonPressed();
+    EXPECT_TRUE (graph().activeWindows.isEmpty());
+    EXPECT_FALSE (hasQuit());
+
+    // The retry finds no window left and asks about the changed graph.
+    juce::AlertWindow* prompt = nullptr;
+    ASSERT_TRUE (testing_support::pumpUntil ([&prompt] { return (prompt = findAlert ("Closing document...")) != nullptr; }));
+    clickButton (*prompt, "Discard changes");
+    ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
+    EXPECT_EQ (window().getGraph(), nullptr);
+    EXPECT_EQ (WitnessPlugin::deletedBeforeEditor.load(), deletedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (PluginWindowAppTest,
+                          QuitWithWindowOpen,
+                          ::testing::Values (Kind::normal, Kind::generic, Kind::programs, Kind::audioIO, Kind::debug),
+                          [] (const auto& testInfo) { return windowKindName (testInfo.param).toStdString(); });
