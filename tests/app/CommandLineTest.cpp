@@ -68,7 +68,7 @@ TEST (CommandLineTest, ASecondStartRestoresTheWindowPlaceTheFirstLeft)
     {
         TarsomaProcess first (home.get());
         ASSERT_TRUE (first.waitForWindow()) << first.getErrorOutput();
-        EXPECT_EQ (first.getScreenBounds(), juce::Rectangle<int> (40, 50, 700, 600));
+        EXPECT_TRUE (first.waitForScreenBounds ({ 40, 50, 700, 600 })) << first.getScreenBounds().toString();
         closeAndExpectCleanExit (first);
     }
 
@@ -76,7 +76,7 @@ TEST (CommandLineTest, ASecondStartRestoresTheWindowPlaceTheFirstLeft)
 
     TarsomaProcess second (home.get());
     ASSERT_TRUE (second.waitForWindow()) << second.getErrorOutput();
-    EXPECT_EQ (second.getScreenBounds(), juce::Rectangle<int> (40, 50, 700, 600));
+    EXPECT_TRUE (second.waitForScreenBounds ({ 40, 50, 700, 600 })) << second.getScreenBounds().toString();
     closeAndExpectCleanExit (second);
 }
 

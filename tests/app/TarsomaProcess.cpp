@@ -232,6 +232,11 @@ juce::Rectangle<int> TarsomaProcess::getScreenBounds() const
     return { x, y, attributes.width, attributes.height };
 }
 
+bool TarsomaProcess::waitForScreenBounds (juce::Rectangle<int> expected, int timeoutMs) const
+{
+    return pollUntil ([this, expected] { return getScreenBounds() == expected; }, timeoutMs);
+}
+
 juce::Rectangle<int> TarsomaProcess::getScreenArea()
 {
     auto* display = getDisplay();

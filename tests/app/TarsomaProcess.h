@@ -35,6 +35,11 @@ public:
     /** The shown window's place on the screen. */
     juce::Rectangle<int> getScreenBounds() const;
 
+    /** Waits until the window's place is the given one: the window can be mapped before its move
+        to a restored place reaches the server. False if it did not get there in time.
+    */
+    bool waitForScreenBounds (juce::Rectangle<int> expected, int timeoutMs = 30000) const;
+
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose();
 
