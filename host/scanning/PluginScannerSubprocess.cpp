@@ -19,10 +19,10 @@ void PluginScannerSubprocess::handleConnectionMade()
     // The LV2 format reads the installed bundles when it is made, but builds the plug-in classes
     // (and so each plug-in's category) only when it is asked for its plug-ins, as the host's list
     // asks before every scan; without this the worker would describe every LV2 plug-in as a
-    // plain "Plugin".
+    // plain "Plugin". Asked with no folders, it reads no bundle again.
     for (auto* format : formats.getFormats())
         if (format->getName() == "LV2")
-            format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, false);
+            format->searchPathsForPlugins ({}, false, false);
 }
 
 void PluginScannerSubprocess::handleMessageFromCoordinator (const juce::MemoryBlock& message)

@@ -5,43 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace scan_testing
 {
-namespace
-{
-/** A file under /proc, whose size reads as zero, with its zero bytes as spaces. */
-juce::String readProcFile (const juce::File& file)
-{
-    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
-    std::string text { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-    std::replace (text.begin(), text.end(), '\0', ' ');
-    return juce::String (text);
-}
-} // namespace
-
 std::vector<int> workerChildren()
 {
+    // The process table as ps shows it. An exited child not yet reaped has lost its arguments
+    // there, so every child but ps itself counts: this program starts no other.
+    juce::ChildProcess ps;
+    EXPECT_TRUE (ps.start (juce::StringArray { "ps", "-o", "pid=,comm=", "--ppid", juce::String ((int) getpid()) }));
+    const auto table = ps.readAllProcessOutput();
+    ps.waitForProcessToFinish (10000);
+
     std::vector<int> found;
-    const auto self = juce::String ((int) getpid());
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        if (! entry.getFile().getFileName().containsOnly ("0123456789"))
-            continue;
-
-        juce::StringArray fields;
-        fields.addTokens (readProcFile (entry.getFile().getChildFile ("stat")).fromLastOccurrenceOf (")", false, false), " ", {});
-        fields.removeEmptyStrings();
-
-        if (fields[1] == self && readProcFile (entry.getFile().getChildFile ("cmdline")).contains ("--tarsoma:"))
-            found.push_back (entry.getFile().getFileName().getIntValue());
-    }
+    for (const auto& line : juce::StringArray::fromLines (table))
+        if (const auto fields = juce::StringArray::fromTokens (line.trim(), false); fields.size() >= 2 && fields[1] != "ps")
+            found.push_back (fields[0].getIntValue());
 
     return found;
 }

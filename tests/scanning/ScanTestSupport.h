@@ -9,8 +9,8 @@ class CustomPluginScanner;
 
 namespace scan_testing
 {
-/** The ids of this process's child processes started as scanning workers ("--tarsoma:" on their
-    command line), exited ones not yet reaped included.
+/** The ids of this process's child processes (the scanning workers it started), exited ones not
+    yet reaped included, as the process table shows them.
 */
 std::vector<int> workerChildren();
 

@@ -157,6 +157,7 @@ TEST_F (ScannerTest, TheWorkerServesTheWholeScanAndGoesWithTheScanner)
     EXPECT_TRUE (scanner->findPluginTypesFor (vst3, found, VELUNDA_VST3_PATH));
     const auto worker = scanner->getWorkerProcessId();
     EXPECT_NE (worker, 0);
+    EXPECT_EQ (workerChildren(), std::vector<int> { worker });
 
     EXPECT_TRUE (scanner->findPluginTypesFor (vst3, found, TARSOMA_STATEECHO_VST3_PATH));
     EXPECT_EQ (scanner->getWorkerProcessId(), worker);
