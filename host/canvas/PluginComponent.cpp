@@ -4,23 +4,14 @@
 #include "PinComponent.h"
 #include "document/AutoScale.h"
 #include "fileformat/GraphFileParser.h"
+#include "windows/PluginWindow.h"
 
 namespace
 {
-/** " (VST3)" and the like: the plug-in's format name, as the plug-in windows' titles show it. */
-juce::String formatSuffixOf (const juce::AudioProcessor* processor)
-{
-    if (const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (processor))
-        if (const auto formatName = instance->getPluginDescription().pluginFormatName; formatName.isNotEmpty())
-            return " (" + formatName + ")";
-
-    return {};
-}
-
 juce::String suffixOfNode (const PluginGraph& document, juce::AudioProcessorGraph::NodeID nodeId)
 {
     if (const auto* node = document.graph.getNodeForId (nodeId))
-        return formatSuffixOf (node->getProcessor());
+        return formatSuffix (node->getProcessor());
 
     return {};
 }
@@ -256,9 +247,9 @@ void GraphEditorPanel::PluginComponent::handleAsyncUpdate()
 //==============================================================================
 void GraphEditorPanel::PluginComponent::openWindow (WindowKind kind)
 {
-    // The node's windows are opened by the document (showWindowFor, with the plug-in windows);
-    // until that is in, asking for one opens nothing.
-    juce::ignoreUnused (kind);
+    if (auto* node = document.graph.getNodeForId (nodeId))
+        if (auto* window = document.showWindowFor (node, kind))
+            window->toFront (true);
 }
 
 std::function<void()> GraphEditorPanel::PluginComponent::nodeAction (std::function<void (PluginComponent&)> action)
