@@ -4,6 +4,7 @@
 #include "MainHostWindow.h"
 #include "PluginScannerSubprocess.h"
 #include "document/PluginGraph.h"
+#include "editor/GraphDocumentComponent.h"
 
 namespace
 {
@@ -110,6 +111,8 @@ void PluginHostApp::systemRequestedQuit()
 
 bool PluginHostApp::backButtonPressed()
 {
-    // The desktop layout has no side panels for a back action to close.
+    if (mainWindow != nullptr && mainWindow->documentComponent != nullptr)
+        mainWindow->documentComponent->closeLastSidePanel();
+
     return true;
 }

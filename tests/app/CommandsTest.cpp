@@ -214,6 +214,10 @@ TEST_F (CommandsTest, KeysRunTheirCommands)
             juce::ModalComponentManager::getInstance()->getModalComponent (i)->exitModalState (0);
 
         ASSERT_TRUE (testing_support::pumpUntil ([] { return numModal() == 0; }));
+
+        // A dismissed dialog is deleted by a posted call; the audio settings' selector must go
+        // while the window's device manager is still there.
+        ASSERT_TRUE (testing_support::runPostedCalls());
         app->shutdown();
         app.reset();
         settingsFile().getParentDirectory().deleteRecursively();
