@@ -116,15 +116,8 @@ public:
             return;
         }
 
-        const auto settings = TarsomaProcess::settingsFileFor (home.get());
-        settings.getParentDirectory().createDirectory();
-        settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP "
-                                  "deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
-                                  "audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/></VALUE></PROPERTIES>\n");
-
-        juce::StringPairArray environment;
-        environment.set ("JACK_DEFAULT_SERVER", server.getName());
-        environment.set ("JACK_NO_START_SERVER", "1");
+        TarsomaProcess::writeJackSetup (home.get(), "audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"");
+        const auto environment = TarsomaProcess::jackEnvironment (server.getName());
 
         host = std::make_unique<TarsomaProcess> (home.get(), juce::StringArray { graphFile.getFullPathName() }, juce::File(), environment);
 
