@@ -8,6 +8,7 @@ set(TARSOMA_VST3_PATH_DEFINITION
 
 add_executable(tarsoma_app_tests
     tests/app/CommandsTest.cpp
+    tests/app/GraphDocumentComponentTest.cpp
     tests/app/HostAppFixture.cpp
     tests/app/MainWindowTest.cpp
     tests/app/PluginListWindowTest.cpp
@@ -45,3 +46,25 @@ target_compile_definitions(tarsoma_run_tests PRIVATE
     ${TARSOMA_VST3_PATH_DEFINITION})
 add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
 gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Real audio through the built host on a JACK server of the test's own, compared with the same
+# plug-ins hosted directly in the test, which therefore links the host's code; and the document
+# component in-process on such a server while nodes are removed. Build with -DVELUNDA_TSAN=ON to
+# run it under ThreadSanitizer.
+add_executable(tarsoma_audio_tests
+    tests/app/JackServer.cpp
+    tests/app/JackTestClient.cpp
+    tests/app/RealAudioTest.cpp
+    tests/app/TarsomaProcess.cpp
+    tests/host/HostTestSupport.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host")
+target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_audio_tests PRIVATE
+    VELUNDA_TESTS_OPEN_WINDOWS=1
+    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
+    ${TARSOMA_VST3_PATH_DEFINITION})
+add_dependencies(tarsoma_audio_tests Tarsoma Velunda_VST3)
+# Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
+gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

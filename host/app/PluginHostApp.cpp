@@ -3,6 +3,7 @@
 #include "HostSettings.h"
 #include "MainHostWindow.h"
 #include "document/PluginGraph.h"
+#include "editor/GraphDocumentComponent.h"
 #include "scanning/PluginScannerSubprocess.h"
 
 namespace
@@ -110,6 +111,8 @@ void PluginHostApp::systemRequestedQuit()
 
 bool PluginHostApp::backButtonPressed()
 {
-    // The desktop layout has no side panels for a back action to close.
+    if (mainWindow != nullptr && mainWindow->documentComponent != nullptr)
+        mainWindow->documentComponent->closeLastSidePanel();
+
     return true;
 }

@@ -30,15 +30,8 @@ TEST (AudioDeviceTest, ASecondStartOpensTheJackSetUpTheFirstKept)
     // Only the second playback channel is chosen, which the framework's default set-up, feeding
     // every channel, would not give.
     testing_support::TemporaryFolder home;
-    const auto settings = TarsomaProcess::settingsFileFor (home.get());
-    settings.getParentDirectory().createDirectory();
-    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP "
-                              "deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
-                              "audioDeviceOutChans=\"10\"/></VALUE></PROPERTIES>\n");
-
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", server.getName());
-    environment.set ("JACK_NO_START_SERVER", "1");
+    TarsomaProcess::writeJackSetup (home.get(), "audioDeviceOutChans=\"10\"");
+    const auto environment = TarsomaProcess::jackEnvironment (server.getName());
 
     const juce::StringArray expectedConnections { "JUCEJack:out_2 -> system:playback_2", "system:capture_1 -> JUCEJack:in_1",
                                                   "system:capture_2 -> JUCEJack:in_2" };

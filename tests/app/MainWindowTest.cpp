@@ -6,6 +6,7 @@
 #include "MainHostWindow.h"
 #include "PluginHostApp.h"
 #include "document/PluginGraph.h"
+#include "canvas/GraphEditorPanel.h"
 #include "editor/GraphDocumentComponent.h"
 
 namespace
@@ -112,8 +113,10 @@ TEST_F (MainWindowTest, ADroppedPluginFileIsKnownSavedAndAddedAtTheDropPoint)
 
     const auto node = graph().graph.getNodes().getLast();
     EXPECT_EQ (node->getProcessor()->getName(), "Velunda");
-    EXPECT_NEAR (graph().getNodePosition (node->nodeID).x, 0.5, 0.01);
-    EXPECT_NEAR (graph().getNodePosition (node->nodeID).y, 0.25, 0.01);
+    // The point is made relative to the canvas, which leaves the tooltip strip below it.
+    const auto& canvas = *component.editorPanel;
+    EXPECT_NEAR (graph().getNodePosition (node->nodeID).x, (component.getWidth() / 2) / (double) canvas.getWidth(), 0.01);
+    EXPECT_NEAR (graph().getNodePosition (node->nodeID).y, (component.getHeight() / 4) / (double) canvas.getHeight(), 0.01);
 
     // The known list's change is written at once, not 3000 ms later.
     ASSERT_TRUE (testing_support::pumpUntil ([] { return settingsFile().loadFileAsString().contains ("Velunda"); }));

@@ -78,6 +78,23 @@ juce::File TarsomaProcess::settingsFileFor (const juce::File& home)
     return home.getChildFile (".Tarsoma/Tarsoma.settings");
 }
 
+void TarsomaProcess::writeJackSetup (const juce::File& home, const juce::String& channelAttributes)
+{
+    const auto settings = settingsFileFor (home);
+    settings.getParentDirectory().createDirectory();
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP "
+                              "deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+                              + channelAttributes + "/></VALUE></PROPERTIES>\n");
+}
+
+juce::StringPairArray TarsomaProcess::jackEnvironment (const juce::String& serverName)
+{
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", serverName);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    return environment;
+}
+
 TarsomaProcess::TarsomaProcess (const juce::File& home,
                                 const juce::StringArray& arguments,
                                 const juce::File& workingDirectory,

@@ -23,6 +23,14 @@ public:
     /** The settings file the host reads and writes under this HOME. */
     static juce::File settingsFileFor (const juce::File& home);
 
+    /** Writes a settings file under this HOME that holds only the device set-up: a JACK device on
+        the server's "system" ports, with the "DEVICESETUP" element's further attributes given.
+    */
+    static void writeJackSetup (const juce::File& home, const juce::String& channelAttributes);
+
+    /** The environment that points the host at the named JACK server and never starts one. */
+    static juce::StringPairArray jackEnvironment (const juce::String& serverName);
+
     /** Waits until the process shows a top-level window; false if none came in time. */
     bool waitForWindow (int timeoutMs = 30000);
 
