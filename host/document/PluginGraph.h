@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GraphLatencyFollower.h"
 #include "PluginChoice.h"
 #include "windows/PluginWindow.h"
 
@@ -120,6 +121,8 @@ private:
     /** The nodes and connections as the document last saw them. */
     std::vector<NodeID> recordedNodes;
     std::vector<juce::AudioProcessorGraph::Connection> recordedConnections;
+
+    GraphLatencyFollower latencyFollower { graph };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

@@ -321,6 +321,19 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
     const auto expected = renderDirectly ({ velunda.get(), image.get() }, longSignal);
     ASSERT_TRUE (anyNonZero (expected, 0, expected.getNumSamples()));
 
+    // A graph opened from the file reports the latency Velunda settles on once its filter is in.
+    {
+        // Prepared first, as the host's graph has its device's channels before it opens a file.
+        auto document = environment.makeGraph();
+        prepareForServer (document->graph);
+        ASSERT_TRUE (document->loadDocument (graphFile).wasOk());
+        auto* hostedVelunda = findNode (document->graph, "Velunda");
+        ASSERT_NE (hostedVelunda, nullptr);
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return hostedVelunda->getProcessor()->getLatencySamples() == filterPeak; }));
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return document->graph.getLatencySamples() == filterPeak; }))
+            << document->graph.getLatencySamples();
+    }
+
     HostOnJack run (graphFile);
     ASSERT_TRUE (run.ready);
     const auto recording = run.playWithoutXruns (signal, 8 * period, 8192);
