@@ -242,3 +242,51 @@ TEST_F (NodeMenuTest, AnEntryChosenAfterItsNodeHasGoneDoesNothing)
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_TRUE (audioGraph().getConnections().empty());
 }
+
+TEST_F (NodeMenuTest, ADoubleClickAndTheWindowEntriesOpenTheNodesWindows)
+{
+    const auto velunda = addVst3 (VELUNDA_VST3_PATH, { 0.3, 0.4 });
+    auto& windows = graph().activeWindows;
+
+    const auto windowOf = [&windows] (WindowKind kind) -> PluginWindow* {
+        for (auto* window : windows)
+            if (window->kind == kind)
+                return window;
+
+        return nullptr;
+    };
+
+    // Each window is closed again before the next entry, so that the main window stays in
+    // front for the next right click.
+    const auto closeWindows = [&windows] {
+        while (! windows.isEmpty())
+            windows.getLast()->closeButtonPressed();
+    };
+
+    // A double click on the box opens the plug-in's own editor.
+    pointer.doubleClick (box (velunda), box (velunda).getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return windowOf (WindowKind::normal) != nullptr; }));
+    EXPECT_EQ (windowOf (WindowKind::normal)->getName(), "Velunda (VST3)");
+    closeWindows();
+
+    const std::pair<const char*, WindowKind> entries[] {
+        { "Show plugin GUI", WindowKind::normal },      { "Show all programs", WindowKind::programs },
+        { "Show all parameters", WindowKind::generic }, { "Show debug log", WindowKind::debug },
+        { "Configure Audio I/O", WindowKind::audioIO },
+    };
+
+    for (const auto& [entry, kind] : entries)
+    {
+        SCOPED_TRACE (entry);
+        chooseFromNodeMenu (velunda, entry);
+        EXPECT_TRUE (testing_support::pumpUntil ([&, kind = kind] { return windowOf (kind) != nullptr; }));
+        EXPECT_EQ (windows.size(), 1);
+        closeWindows();
+    }
+
+    // Deleting the node takes an open window with it.
+    chooseFromNodeMenu (velunda, "Show all parameters");
+    ASSERT_EQ (windows.size(), 1);
+    chooseFromNodeMenu (velunda, "Delete this filter");
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return windows.isEmpty(); }));
+}
