@@ -284,9 +284,9 @@ TEST_F (NodeMenuTest, ADoubleClickAndTheWindowEntriesOpenTheNodesWindows)
         closeWindows();
     }
 
-    // Deleting the node takes an open window with it.
+    // Removing the node takes an open window with it.
     chooseFromNodeMenu (velunda, "Show all parameters");
     ASSERT_EQ (windows.size(), 1);
-    chooseFromNodeMenu (velunda, "Delete this filter");
+    audioGraph().removeNode (velunda);
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return windows.isEmpty(); }));
 }
