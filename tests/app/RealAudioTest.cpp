@@ -273,8 +273,9 @@ TEST (RealAudio, InputWiredToOutputPassesTheSignalSampleForSample)
     HostOnJack run (graphFile);
     ASSERT_TRUE (run.ready);
 
+    // The take starts once a probe has come through whole, so the host is known to be playing.
     const auto signal = testSignal (12000, 1);
-    const auto recording = run.playWithoutXruns (signal, 8 * period, 0);
+    const auto recording = run.playWithoutXruns (signal, 8 * period, 4096);
     ASSERT_GT (recording.getNumSamples(), 0);
     const auto offset = bestOffset (recording, signal);
 
