@@ -4,7 +4,7 @@
 set(VELUNDA_FONT_DIRS /usr/share/fonts/opentype/inter /usr/share/fonts/opentype /usr/share/fonts)
 
 foreach(face Regular SemiBold)
-    find_file(VELUNDA_INTER_${face} Inter-${face}.otf PATHS ${VELUNDA_FONT_DIRS} PATH_SUFFIXES inter NO_DEFAULT_PATH)
+    find_file(VELUNDA_INTER_${face} Inter-${face}.otf PATHS ${VELUNDA_FONT_DIRS} PATH_SUFFIXES inter NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT VELUNDA_INTER_${face})
         message(FATAL_ERROR "Inter-${face}.otf not found: install the fonts-inter package (scripts/install-deps.sh)")
     endif()

@@ -1,11 +1,22 @@
 # Debian's JUCE, and the way every target of this project links it.
 #
 # JUCE's modules are compiled once into static libraries that all targets link, instead of once per
-# target. Debian's JUCE leaves out the codecs it normally bundles, so they come from pkg-config.
+# target. Debian's JUCE leaves out the libraries it normally bundles, so they come from pkg-config:
+# on Linux Debian's own, for Windows the static builds of scripts/install-windows-deps.sh. The
+# Windows build reads no FLAC or Ogg Vorbis: the filters are WAV files, alone or in zip packages.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+
+if(WIN32)
+    pkg_check_modules(SYSTEM_CODECS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
+    set(VELUNDA_PLATFORM_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    set(VELUNDA_PLATFORM_LIBRARIES PkgConfig::SYSTEM_CODECS)
+else()
+    pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+    set(VELUNDA_PLATFORM_DEFINITIONS JUCE_USE_XCURSOR=1)
+    set(VELUNDA_PLATFORM_LIBRARIES PkgConfig::AUDIO_CODECS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 set(VELUNDA_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -15,7 +26,7 @@ set(VELUNDA_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_USE_XCURSOR=1)
+    ${VELUNDA_PLATFORM_DEFINITIONS})
 
 # velunda_add_juce_library(<name> MODULES <module>... [DEFINITIONS <definition>...])
 #
@@ -31,8 +42,7 @@ function(velunda_add_juce_library name)
             ${module_targets}
             juce::juce_recommended_config_flags
         PUBLIC
-            PkgConfig::AUDIO_CODECS
-            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+            ${VELUNDA_PLATFORM_LIBRARIES})
     target_compile_definitions(${name} PUBLIC ${VELUNDA_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
     target_compile_definitions(${name} INTERFACE
         $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)

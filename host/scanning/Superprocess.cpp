@@ -2,73 +2,23 @@
 
 #include "PluginScannerSubprocess.h"
 #include "ScannerChannel.h"
-
-#include <csignal>
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "WorkerProcesses.h"
 
 namespace
 {
-/** The text of a file under /proc, whose size reads as zero. */
-juce::String readProcFile (const juce::File& file)
-{
-    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
-    std::string text { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-    std::replace (text.begin(), text.end(), '\0', ' ');
-    return juce::String (text);
-}
-
 /** How long an idle worker may take to quit after the kill message before it is killed. */
 constexpr int quitGraceMs = 3000;
-
-/** The ids of this process's children whose command line carries the worker prefix. The
-    framework keeps its child process private, so the worker just started is found as the one
-    that was not there before.
-*/
-std::set<int> findWorkerChildren()
-{
-    std::set<int> found;
-    const auto self = juce::String ((int) getpid());
-    const auto prefix = juce::String ("--") + PluginScannerSubprocess::processUid + ":";
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto name = entry.getFile().getFileName();
-
-        if (! name.containsOnly ("0123456789"))
-            continue;
-
-        // The parent's id is the fourth field of "stat"; the second, the name, ends with ')'.
-        const auto stat = readProcFile (entry.getFile().getChildFile ("stat"));
-        juce::StringArray fields;
-        fields.addTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
-        fields.removeEmptyStrings();
-
-        if (fields.size() < 2 || fields[1] != self)
-            continue;
-
-        if (readProcFile (entry.getFile().getChildFile ("cmdline")).contains (prefix))
-            found.insert (name.getIntValue());
-    }
-
-    return found;
-}
 } // namespace
 
 Superprocess::Superprocess (const juce::File& executable, int pingTimeoutMs)
 {
-    const auto before = findWorkerChildren();
+    const auto before = WorkerProcesses::findChildren();
 
     // The worker's output goes nowhere: a pipe that nobody reads would block a chatty plug-in
     // once it filled, and the worker would look hung.
     launched = launchWorkerProcess (executable, PluginScannerSubprocess::processUid, pingTimeoutMs, 0);
 
-    for (const auto id : findWorkerChildren())
+    for (const auto id : WorkerProcesses::findChildren())
         if (before.count (id) == 0)
             workerProcessId = id;
 }
@@ -112,7 +62,7 @@ std::optional<Superprocess::Result> Superprocess::waitForOutcome (std::chrono::m
 void Superprocess::killWorker()
 {
     if (workerProcessId > 0)
-        ::kill (workerProcessId, SIGKILL);
+        WorkerProcesses::kill (workerProcessId);
 }
 
 void Superprocess::handleMessageFromWorker (const juce::MemoryBlock& message)
@@ -137,19 +87,6 @@ void Superprocess::reapWorker()
     if (workerProcessId <= 0)
         return;
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) quitGraceMs;
-
-    while (waitpid (workerProcessId, nullptr, WNOHANG) == 0)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            ::kill (workerProcessId, SIGKILL);
-            waitpid (workerProcessId, nullptr, 0);
-            break;
-        }
-
-        juce::Thread::sleep (2);
-    }
-
+    WorkerProcesses::reap (workerProcessId, quitGraceMs);
     workerProcessId = 0;
 }

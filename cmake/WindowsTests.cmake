@@ -1,0 +1,26 @@
+# The Windows build, checked under Wine. scripts/build-windows.sh cross-builds the products and the
+# probes into one folder; given that folder, the Linux test run starts them under Wine, each test in
+# a Wine prefix of its own, and compares them with the Linux build.
+
+set(VELUNDA_WINDOWS_PRODUCTS "" CACHE PATH "The products of scripts/build-windows.sh, for the tests under Wine")
+
+if(NOT VELUNDA_WINDOWS_PRODUCTS)
+    return()
+endif()
+
+# The same small VST3 host as the Windows build's, for the Linux build.
+add_executable(velunda_plugin_probe tests/windows/probes/PluginProbe.cpp)
+target_link_libraries(velunda_plugin_probe PRIVATE tarsoma_juce juce::juce_recommended_config_flags)
+
+add_executable(velunda_wine_tests
+    tests/windows/DpiGuardOnWindowsTest.cpp
+    tests/windows/VelundaOnWindowsTest.cpp
+    tests/windows/WinePrefix.cpp)
+target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(velunda_wine_tests PRIVATE velunda_test_main juce::juce_recommended_config_flags)
+target_compile_definitions(velunda_wine_tests PRIVATE
+    VELUNDA_WINDOWS_PRODUCTS="${VELUNDA_WINDOWS_PRODUCTS}"
+    VELUNDA_LINUX_PLUGIN_PROBE="$<TARGET_FILE:velunda_plugin_probe>"
+    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+add_dependencies(velunda_wine_tests Velunda_VST3 velunda_plugin_probe)
+gtest_discover_tests(velunda_wine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 LABELS wine)

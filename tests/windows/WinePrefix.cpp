@@ -1,0 +1,142 @@
+#include "WinePrefix.h"
+
+namespace
+{
+juce::File findOnPath (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (const auto candidate = juce::File (dir).getChildFile (name); candidate.existsAsFile())
+            return candidate;
+
+    return {};
+}
+
+constexpr int bootTimeLimitMs = 180000;
+} // namespace
+
+bool WinePrefix::isWineInstalled()
+{
+    return findOnPath ("wine").existsAsFile() && findOnPath ("wineserver").existsAsFile();
+}
+
+WinePrefix::WinePrefix()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("velunda-wine-" + juce::Uuid().toString().substring (0, 8), {}, false))
+{
+    if (! isWineInstalled() || ! folder.createDirectory())
+        return;
+
+    auto command = environmentPrefix();
+    command.addArray ({ "wine", "wineboot", "--init" });
+    const auto boot = runCommand (command, bootTimeLimitMs);
+    bootOutput = boot.output;
+
+    // A crashing program must end without the crash dialog, which would wait for a click.
+    command = environmentPrefix();
+    command.addArray ({ "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f" });
+    const auto crashDialog = runCommand (command, bootTimeLimitMs);
+    killServer();
+
+    ready = boot.finished && boot.exitCode == 0 && crashDialog.finished && crashDialog.exitCode == 0
+            && getRoamingAppData().isDirectory();
+}
+
+WinePrefix::~WinePrefix()
+{
+    if (folder.isDirectory())
+    {
+        killServer();
+        folder.deleteRecursively();
+    }
+}
+
+juce::File WinePrefix::getRoamingAppData() const
+{
+    const auto user = juce::SystemStats::getLogonName();
+    return folder.getChildFile ("drive_c/users").getChildFile (user).getChildFile ("AppData/Roaming");
+}
+
+juce::String WinePrefix::windowsPath (const juce::File& file)
+{
+    return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\');
+}
+
+juce::StringArray WinePrefix::environmentPrefix() const
+{
+    // No Mono or Gecko installer prompts, no debug chatter, and the prefix's own server.
+    return { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64" };
+}
+
+WinePrefix::Result WinePrefix::run (const juce::File& program, const juce::StringArray& arguments, int timeLimitMs) const
+{
+    auto command = environmentPrefix();
+    command.add ("wine");
+    command.add (program.getFullPathName());
+    command.addArray (arguments);
+
+    auto result = runCommand (command, timeLimitMs);
+    killServer();
+    return result;
+}
+
+std::unique_ptr<juce::ChildProcess> WinePrefix::start (const juce::File& program, const juce::StringArray& arguments) const
+{
+    auto command = environmentPrefix();
+    command.add ("wine");
+    command.add (program.getFullPathName());
+    command.addArray (arguments);
+
+    auto process = std::make_unique<juce::ChildProcess>();
+
+    if (! process->start (command, 0))
+        return {};
+
+    return process;
+}
+
+WinePrefix::Result WinePrefix::runCommand (const juce::StringArray& command, int timeLimitMs) const
+{
+    // Wine's own background processes inherit the program's output, so it goes to a file: a pipe
+    // would stay open until they end.
+    const auto outputFile = folder.getNonexistentChildFile ("output", ".txt", false);
+    juce::StringArray shell { "sh", "-c", "exec \"$@\" > \"$0\" 2>&1", outputFile.getFullPathName() };
+    shell.addArray (command);
+
+    Result result;
+    juce::ChildProcess process;
+
+    if (! process.start (shell, 0))
+        return result;
+
+    result.finished = process.waitForProcessToFinish (timeLimitMs);
+
+    if (! result.finished)
+    {
+        process.kill();
+        killServer();
+        process.waitForProcessToFinish (10000);
+    }
+    else
+    {
+        result.exitCode = (int) process.getExitCode();
+    }
+
+    result.output = outputFile.loadFileAsString();
+    outputFile.deleteFile();
+    return result;
+}
+
+void WinePrefix::killServer() const
+{
+    juce::ChildProcess kill;
+
+    if (kill.start (juce::StringArray { "env", "WINEPREFIX=" + folder.getFullPathName(), "wineserver", "-k" }, 0))
+        kill.waitForProcessToFinish (30000);
+
+    // wineserver -k returns once the processes are told; -w waits until the server has gone.
+    juce::ChildProcess wait;
+
+    if (wait.start (juce::StringArray { "env", "WINEPREFIX=" + folder.getFullPathName(), "wineserver", "-w" }, 0))
+        if (! wait.waitForProcessToFinish (30000))
+            wait.kill();
+}
