@@ -12,15 +12,26 @@ endif()
 add_executable(velunda_plugin_probe tests/windows/probes/PluginProbe.cpp)
 target_link_libraries(velunda_plugin_probe PRIVATE tarsoma_juce juce::juce_recommended_config_flags)
 
+find_package(X11 REQUIRED)
+
 add_executable(velunda_wine_tests
+    tests/windows/DesktopUser.cpp
     tests/windows/DpiGuardOnWindowsTest.cpp
+    tests/windows/TarsomaOnWindowsTest.cpp
     tests/windows/VelundaOnWindowsTest.cpp
-    tests/windows/WinePrefix.cpp)
-target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/windows")
-target_link_libraries(velunda_wine_tests PRIVATE velunda_test_main juce::juce_recommended_config_flags)
+    tests/windows/WinePrefix.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/windows")
+# The tests work the display through X, so X errors are no reason to end.
+target_compile_definitions(velunda_wine_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+target_link_libraries(velunda_wine_tests PRIVATE
+    tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
 target_compile_definitions(velunda_wine_tests PRIVATE
     VELUNDA_WINDOWS_PRODUCTS="${VELUNDA_WINDOWS_PRODUCTS}"
     VELUNDA_LINUX_PLUGIN_PROBE="$<TARGET_FILE:velunda_plugin_probe>"
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(velunda_wine_tests Velunda_VST3 velunda_plugin_probe)
+# Each test on a display of its own: the host tests give windows the focus and move the pointer.
+set_target_properties(velunda_wine_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(velunda_wine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 LABELS wine)

@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libfftw3-dev
     libasound2-dev libjack-jackd2-dev jackd2
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libx11-dev libxtst-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libzita-convolver-dev libsoxr-dev

@@ -5,16 +5,16 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_WINDOWS
- #include <windows.h>
- #include <tlhelp32.h>
+#include <windows.h>
+#include <tlhelp32.h>
 #else
- #include <algorithm>
- #include <csignal>
- #include <fstream>
- #include <iterator>
- #include <sys/types.h>
- #include <sys/wait.h>
- #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #if JUCE_WINDOWS

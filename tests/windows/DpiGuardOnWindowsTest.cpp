@@ -30,7 +30,7 @@ TEST (DpiGuardOnWindows, SwitchesTheThreadToUnawareForAScaledPluginAndRestoresIt
     lines.addLines (report.loadFileAsString());
     lines.removeEmptyStrings();
 
-    const juce::StringArray expected { "before: per-monitor",  "guarded: unaware",        "restored: per-monitor",
-                                       "unscaled: per-monitor", "after-unscaled: per-monitor" };
+    const juce::StringArray expected { "before: per-monitor", "guarded: unaware", "restored: per-monitor", "unscaled: per-monitor",
+                                       "after-unscaled: per-monitor" };
     EXPECT_EQ (lines, expected) << lines.joinIntoString ("\n");
 }

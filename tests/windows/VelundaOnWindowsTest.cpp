@@ -117,8 +117,10 @@ TEST_F (VelundaOnWindows, AFilterLoadedThroughTheStateConvolvesAsOnLinux)
     const auto windowsReport = folder.file ("windows.txt");
     const auto linuxOutput = folder.file ("linux.wav");
     const auto windowsOutput = folder.file ("windows.wav");
-    ASSERT_NO_FATAL_FAILURE (probeBoth ({ linuxReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(), linuxOutput.getFullPathName() },
-                                        { windowsReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(), windowsOutput.getFullPathName() }));
+    ASSERT_NO_FATAL_FAILURE (
+        probeBoth ({ linuxReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(), linuxOutput.getFullPathName() },
+                   { windowsReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(),
+                     windowsOutput.getFullPathName() }));
 
     // The filter's peak sets the latency on both.
     EXPECT_TRUE (reportLines (linuxReport).contains ("latency: 100")) << reportLines (linuxReport).joinIntoString ("\n");
@@ -145,7 +147,8 @@ TEST_F (VelundaOnWindows, AFilterLoadedThroughTheStateConvolvesAsOnLinux)
         }
 
         // Float accuracy: the two builds differ only in how the compilers and FFTW's plans round.
-        EXPECT_LT (largestDifference, 2.0e-6f * juce::jmax (1.0f, expected.getMagnitude (ch, 0, expected.getNumSamples()))) << "channel " << ch;
+        EXPECT_LT (largestDifference, 2.0e-6f * juce::jmax (1.0f, expected.getMagnitude (ch, 0, expected.getNumSamples())))
+            << "channel " << ch;
         EXPECT_GT (differenceFromDry, 0.01f) << "channel " << ch;
     }
 }

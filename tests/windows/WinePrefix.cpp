@@ -33,12 +33,12 @@ WinePrefix::WinePrefix()
 
     // A crashing program must end without the crash dialog, which would wait for a click.
     command = environmentPrefix();
-    command.addArray ({ "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f" });
+    command.addArray (
+        { "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f" });
     const auto crashDialog = runCommand (command, bootTimeLimitMs);
     killServer();
 
-    ready = boot.finished && boot.exitCode == 0 && crashDialog.finished && crashDialog.exitCode == 0
-            && getRoamingAppData().isDirectory();
+    ready = boot.finished && boot.exitCode == 0 && crashDialog.finished && crashDialog.exitCode == 0 && getRoamingAppData().isDirectory();
 }
 
 WinePrefix::~WinePrefix()
@@ -79,9 +79,11 @@ WinePrefix::Result WinePrefix::run (const juce::File& program, const juce::Strin
     return result;
 }
 
-std::unique_ptr<juce::ChildProcess> WinePrefix::start (const juce::File& program, const juce::StringArray& arguments) const
+std::unique_ptr<juce::ChildProcess>
+    WinePrefix::start (const juce::File& program, const juce::StringArray& arguments, const juce::File& outputFile) const
 {
-    auto command = environmentPrefix();
+    juce::StringArray command { "sh", "-c", "exec \"$@\" > \"$0\" 2>&1", outputFile.getFullPathName() };
+    command.addArray (environmentPrefix());
     command.add ("wine");
     command.add (program.getFullPathName());
     command.addArray (arguments);

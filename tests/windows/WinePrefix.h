@@ -39,8 +39,11 @@ public:
     */
     Result run (const juce::File& program, const juce::StringArray& arguments, int timeLimitMs) const;
 
-    /** Starts a Windows program and returns at once; the caller owns the process. */
-    std::unique_ptr<juce::ChildProcess> start (const juce::File& program, const juce::StringArray& arguments) const;
+    /** Starts a Windows program and returns at once; the caller owns the process. What it and
+        Wine print goes to the output file.
+    */
+    std::unique_ptr<juce::ChildProcess>
+        start (const juce::File& program, const juce::StringArray& arguments, const juce::File& outputFile) const;
 
     /** Ends every Windows process of the prefix. */
     void killServer() const;

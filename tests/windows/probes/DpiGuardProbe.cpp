@@ -20,7 +20,7 @@ namespace
 {
 juce::String threadAwareness()
 {
-    using GetThreadContext = void* (WINAPI*) ();
+    using GetThreadContext = void*(WINAPI*) ();
     using GetAwareness = int (WINAPI*) (void*);
 
     auto* user32 = GetModuleHandleA ("user32.dll");
@@ -32,10 +32,14 @@ juce::String threadAwareness()
 
     switch (getAwareness (getThreadContext()))
     {
-        case 0: return "unaware";
-        case 1: return "system";
-        case 2: return "per-monitor";
-        default: return "unknown";
+        case 0:
+            return "unaware";
+        case 1:
+            return "system";
+        case 2:
+            return "per-monitor";
+        default:
+            return "unknown";
     }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** A user at the X display the tests run on, doing to a program's windows what a person and a
+    window manager would: finding a window by its title, giving it the keyboard focus, pressing
+    keys, dropping files on it and closing it. Programs under Wine see these as the real thing.
+*/
+class DesktopUser
+{
+public:
+    DesktopUser();
+    ~DesktopUser();
+
+    bool isConnected() const noexcept { return display != nullptr; }
+
+    /** The shown top-level window with exactly this title; 0 when there is none. */
+    unsigned long findWindow (const juce::String& title) const;
+
+    /** Waits until a shown top-level window has this title; 0 when none had it in time. */
+    unsigned long waitForWindow (const juce::String& title, int timeoutMs) const;
+
+    /** The window's place on the screen. */
+    juce::Rectangle<int> getScreenBounds (unsigned long window) const;
+
+    /** Gives the window the keyboard focus, as a window manager does, then presses the key with
+        the Control key held, one event at a time.
+    */
+    void pressControlKey (unsigned long window, const juce::String& keyName) const;
+
+    /** Drags the files from another program and drops them at the point of the screen, with the
+        X drag-and-drop protocol; false when the window did not accept or finish the drop in time.
+    */
+    bool dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint) const;
+
+    /** Asks the window to close, as the window manager's close button does. */
+    void requestClose (unsigned long window) const;
+
+private:
+    struct _XDisplay* display = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DesktopUser)
+};

@@ -1,0 +1,233 @@
+// Tarsoma.exe, cross-built from the same sources, run under Wine as a Windows user runs it: a fresh
+// Windows profile (a Wine prefix of its own), a graph named on the command line, the keyboard and
+// files dropped from another program. Its settings land where the framework puts them on Windows,
+// in the user's roaming application-data folder.
+
+#include "DesktopUser.h"
+#include "TestSupport.h"
+#include "WinePrefix.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+const juce::File windowsProducts (VELUNDA_WINDOWS_PRODUCTS);
+const juce::File tarsomaExe = windowsProducts.getChildFile ("Tarsoma.exe");
+const juce::File linuxVelunda (VELUNDA_VST3_PATH);
+
+constexpr int windowTimeLimitMs = 120000;
+constexpr int exitTimeLimitMs = 60000;
+
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    do
+    {
+        if (condition())
+            return true;
+
+        juce::Thread::sleep (50);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+
+    return condition();
+}
+
+/** Velunda's description as the Linux build's scan gives it, for the Windows bundle's file: the
+    plug-in's class, and so its identifier, is the same on both.
+*/
+juce::PluginDescription windowsVelundaDescription (const juce::File& windowsBundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, linuxVelunda.getFullPathName());
+
+    if (types.isEmpty())
+        return {};
+
+    auto description = *types[0];
+    description.fileOrIdentifier = WinePrefix::windowsPath (windowsBundle.getChildFile ("Contents/x86_64-win/Velunda.vst3"));
+    return description;
+}
+
+juce::String withoutInfoUpdateTimes (const juce::String& graphText)
+{
+    auto xml = juce::parseXML (graphText);
+
+    if (xml == nullptr)
+        return graphText;
+
+    for (auto* filter : xml->getChildWithTagNameIterator ("FILTER"))
+        if (auto* plugin = filter->getChildByName ("PLUGIN"))
+            plugin->removeAttribute ("infoUpdateTime");
+
+    return xml->toString();
+}
+
+class TarsomaOnWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! WinePrefix::isWineInstalled())
+            GTEST_SKIP() << "Wine is not installed (scripts/install-windows-deps.sh installs it): the Windows build is not run";
+
+        ASSERT_TRUE (tarsomaExe.existsAsFile()) << tarsomaExe.getFullPathName();
+        ASSERT_TRUE (desktop.isConnected()) << "no X display";
+
+        prefix = std::make_unique<WinePrefix>();
+        ASSERT_TRUE (prefix->isReady()) << prefix->getBootOutput();
+    }
+
+    void TearDown() override
+    {
+        if (host != nullptr && prefix != nullptr)
+            prefix->killServer();
+
+        if (HasFailure())
+            std::cerr << "What Tarsoma.exe and Wine printed:\n" << hostOutput.loadFileAsString().getLastCharacters (20000) << std::endl;
+    }
+
+    /** The settings file that the framework gives Tarsoma on Windows. */
+    juce::File settingsFile() const { return prefix->getRoamingAppData().getChildFile ("Tarsoma/Tarsoma.settings"); }
+
+    /** Starts Tarsoma.exe with the arguments and waits for its window of that title. */
+    unsigned long startHost (const juce::StringArray& arguments, const juce::String& title)
+    {
+        host = prefix->start (tarsomaExe, arguments, hostOutput);
+
+        if (host == nullptr)
+            return 0;
+
+        return desktop.waitForWindow (title, windowTimeLimitMs);
+    }
+
+    /** Closes the window as the window manager's close button does; true once the host has quit. */
+    bool closeHost (unsigned long window)
+    {
+        desktop.requestClose (window);
+        const auto quit = host->waitForProcessToFinish (exitTimeLimitMs);
+        prefix->killServer();
+        host.reset();
+        return quit;
+    }
+
+    TemporaryFolder folder;
+    const juce::File hostOutput = folder.file ("tarsoma-output.txt");
+    DesktopUser desktop;
+    std::unique_ptr<WinePrefix> prefix;
+    std::unique_ptr<juce::ChildProcess> host;
+};
+} // namespace
+
+TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnchanged)
+{
+    const auto description = windowsVelundaDescription (windowsProducts.getChildFile ("Velunda.vst3"));
+    ASSERT_TRUE (description.name == "Velunda") << linuxVelunda.getFullPathName();
+
+    // A graph as a user brings it from another machine: the plug-in's description and place only.
+    juce::XmlElement graph ("FILTERGRAPH");
+    auto* filter = graph.createNewChildElement ("FILTER");
+    filter->setAttribute ("uid", 5);
+    filter->setAttribute ("x", 0.5);
+    filter->setAttribute ("y", 0.5);
+    filter->addChildElement (description.createXml().release());
+
+    const auto graphFile = folder.file ("Convolver.filtergraph");
+    ASSERT_TRUE (graph.writeTo (graphFile));
+    const auto handWritten = graphFile.loadFileAsString();
+
+    // The first save writes the graph in the host's own form, with Velunda's state.
+    auto window = startHost ({ WinePrefix::windowsPath (graphFile) }, "Convolver.filtergraph - Tarsoma");
+    ASSERT_NE (window, 0u) << "no window titled after the graph";
+
+    desktop.pressControlKey (window, "s");
+    ASSERT_TRUE (pollUntil ([&] { return graphFile.loadFileAsString() != handWritten; }, windowTimeLimitMs)) << "Ctrl+S saved nothing";
+    ASSERT_TRUE (closeHost (window)) << "an unchanged graph quits at once";
+
+    const auto saved = graphFile.loadFileAsString();
+    const auto savedXml = juce::parseXML (saved);
+    ASSERT_NE (savedXml, nullptr) << saved;
+    const auto* velunda = savedXml->getChildByName ("FILTER");
+    ASSERT_NE (velunda, nullptr) << saved;
+    EXPECT_EQ (velunda->getIntAttribute ("uid"), 5);
+    ASSERT_NE (velunda->getChildByName ("PLUGIN"), nullptr) << saved;
+    EXPECT_EQ (velunda->getChildByName ("PLUGIN")->getStringAttribute ("file"), description.fileOrIdentifier);
+    ASSERT_NE (velunda->getChildByName ("STATE"), nullptr) << saved;
+    EXPECT_GT (velunda->getChildByName ("STATE")->getAllSubText().length(), 100) << "Velunda's state";
+
+    // Opened and saved again, the file stays as it was, but for the time at which the framework
+    // last read each plug-in's description: it reads it from the live instance in every session.
+    window = startHost ({ WinePrefix::windowsPath (graphFile) }, "Convolver.filtergraph - Tarsoma");
+    ASSERT_NE (window, 0u);
+    const auto savedAt = graphFile.getLastModificationTime();
+    juce::Thread::sleep (1100);
+    desktop.pressControlKey (window, "s");
+    ASSERT_TRUE (pollUntil ([&] { return graphFile.getLastModificationTime() != savedAt; }, windowTimeLimitMs)) << "Ctrl+S saved nothing";
+    ASSERT_TRUE (closeHost (window));
+    EXPECT_EQ (withoutInfoUpdateTimes (graphFile.loadFileAsString()), withoutInfoUpdateTimes (saved));
+
+    // The settings file lies in the Windows user's roaming application data and remembers the graph.
+    ASSERT_TRUE (settingsFile().existsAsFile()) << prefix->getRoamingAppData().getFullPathName();
+    const auto settings = juce::parseXML (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains (WinePrefix::windowsPath (graphFile))) << settingsFile().loadFileAsString();
+}
+
+TEST_F (TarsomaOnWindows, ScansADroppedFolderInAWorkerAndBlacklistsThePluginThatCrashes)
+{
+    // The user chose to scan in a worker process before.
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                 "<PROPERTIES>\n  <VALUE name=\"pluginScanMode\" val=\"1\"/>\n</PROPERTIES>\n"));
+
+    const auto plugins = folder.file ("plugins");
+    ASSERT_TRUE (plugins.createDirectory());
+
+    for (const auto* bundle : { "Velunda.vst3", "CrashOnScan.vst3" })
+        ASSERT_TRUE (windowsProducts.getChildFile (bundle).copyDirectoryTo (plugins.getChildFile (bundle))) << bundle;
+
+    const auto window = startHost ({}, "Tarsoma");
+    ASSERT_NE (window, 0u);
+
+    const auto canvas = desktop.getScreenBounds (window).getCentre();
+    ASSERT_TRUE (desktop.dropFiles (window, { plugins.getFullPathName() }, canvas)) << "the window took no drop";
+
+    const auto crashing = WinePrefix::windowsPath (plugins.getChildFile ("CrashOnScan.vst3/Contents/x86_64-win/CrashOnScan.vst3"));
+    const auto found = WinePrefix::windowsPath (plugins.getChildFile ("Velunda.vst3/Contents/x86_64-win/Velunda.vst3"));
+
+    // The known list is saved as soon as it changes: Velunda known, the crashing plug-in
+    // blacklisted, and the host still running, since only its worker crashed.
+    ASSERT_TRUE (pollUntil (
+        [&] {
+            const auto text = settingsFile().loadFileAsString();
+            return text.contains ("Velunda") && text.contains ("BLACKLISTED") && text.contains ("CrashOnScan");
+        },
+        windowTimeLimitMs))
+        << settingsFile().loadFileAsString();
+
+    const auto settings = juce::parseXML (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    std::unique_ptr<juce::XmlElement> known;
+
+    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "pluginList" && value->getFirstChildElement() != nullptr)
+            known = std::make_unique<juce::XmlElement> (*value->getFirstChildElement());
+
+    ASSERT_NE (known, nullptr) << settingsFile().loadFileAsString();
+    juce::KnownPluginList list;
+    list.recreateFromXml (*known);
+
+    EXPECT_TRUE (list.getBlacklistedFiles().contains (crashing)) << list.getBlacklistedFiles().joinIntoString ("\n");
+
+    bool velundaKnown = false;
+
+    for (const auto& type : list.getTypes())
+        velundaKnown = velundaKnown || (type.name == "Velunda" && type.fileOrIdentifier == found);
+
+    EXPECT_TRUE (velundaKnown) << known->toString();
+    EXPECT_TRUE (host->isRunning());
+    EXPECT_NE (desktop.findWindow ("Tarsoma"), 0u);
+}
