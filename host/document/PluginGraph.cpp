@@ -11,6 +11,8 @@
 #include "HostCommandId.h"
 #include "PluginHostApp.h"
 
+#include <algorithm>
+
 namespace
 {
 const juce::Identifier xProperty ("x");
@@ -31,6 +33,18 @@ juce::AudioProcessorGraph::NodeID nodeIdFromFile (int uid)
 int nodeIdToFile (juce::AudioProcessorGraph::NodeID id)
 {
     return (int) id.uid;
+}
+
+/** As many channels as the host asks the audio device for. */
+constexpr int maxDeviceChannels = 256;
+
+void writeConnectionXml (juce::XmlElement& graphXml, const juce::AudioProcessorGraph::Connection& connection)
+{
+    auto* e = graphXml.createNewChildElement ("CONNECTION");
+    e->setAttribute ("srcFilter", nodeIdToFile (connection.source.nodeID));
+    e->setAttribute ("srcChannel", connection.source.channelIndex);
+    e->setAttribute ("dstFilter", nodeIdToFile (connection.destination.nodeID));
+    e->setAttribute ("dstChannel", connection.destination.channelIndex);
 }
 } // namespace
 
@@ -165,6 +179,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
 void PluginGraph::clearGraph()
 {
     activeWindows.clear();
+    waitingConnections.clear();
     graph.clear();
     changed();
 }
@@ -268,7 +283,10 @@ void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The graph reports a change of topology also when it is prepared or released (the audio device
     // starting or stopping) and for calls that alter nothing; only a different set of nodes or
-    // connections is an edit of the document.
+    // connections is an edit of the document. A device that starts may bring the channels that
+    // waiting connections need.
+    connectWaitingConnections();
+
     if (recordTopology())
         changed();
 
@@ -289,7 +307,10 @@ bool PluginGraph::recordTopology()
     for (const auto* node : graph.getNodes())
         nodes.push_back (node->nodeID);
 
+    // A waiting connection that is made is no edit either: the document held it all along.
     auto connections = graph.getConnections();
+    connections.insert (connections.end(), waitingConnections.begin(), waitingConnections.end());
+    std::sort (connections.begin(), connections.end());
     const auto differs = nodes != recordedNodes || connections != recordedConnections;
     recordedNodes = std::move (nodes);
     recordedConnections = std::move (connections);
@@ -314,13 +335,10 @@ std::unique_ptr<juce::XmlElement> PluginGraph::writeGraphXml() const
             xml->addChildElement (filter.release());
 
     for (const auto& connection : graph.getConnections())
-    {
-        auto* e = xml->createNewChildElement ("CONNECTION");
-        e->setAttribute ("srcFilter", nodeIdToFile (connection.source.nodeID));
-        e->setAttribute ("srcChannel", connection.source.channelIndex);
-        e->setAttribute ("dstFilter", nodeIdToFile (connection.destination.nodeID));
-        e->setAttribute ("dstChannel", connection.destination.channelIndex);
-    }
+        writeConnectionXml (*xml, connection);
+
+    for (const auto& connection : waitingConnections)
+        writeConnectionXml (*xml, connection);
 
     return xml;
 }
@@ -398,10 +416,51 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
             { nodeIdFromFile (e->getIntAttribute ("dstFilter")), e->getIntAttribute ("dstChannel") }
         };
 
-        graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async);
+        if (! graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async) && waitsForDeviceChannels (connection)
+            && std::find (waitingConnections.begin(), waitingConnections.end(), connection) == waitingConnections.end())
+            waitingConnections.push_back (connection);
     }
 
     graph.removeIllegalConnections();
+}
+
+bool PluginGraph::waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const
+{
+    using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+
+    const auto* source = graph.getNodeForId (connection.source.nodeID);
+    const auto* destination = graph.getNodeForId (connection.destination.nodeID);
+
+    if (source == nullptr || destination == nullptr || source == destination)
+        return false;
+
+    const auto sourceIsDevice = dynamic_cast<IOProcessor*> (source->getProcessor()) != nullptr;
+    const auto destinationIsDevice = dynamic_cast<IOProcessor*> (destination->getProcessor()) != nullptr;
+    const auto sourceChannel = connection.source.channelIndex;
+    const auto destinationChannel = connection.destination.channelIndex;
+
+    // Only audio channels, and only channels that a device could have; the other end's channel
+    // must exist now unless it too belongs to a built-in node.
+    if (! juce::isPositiveAndBelow (sourceChannel, maxDeviceChannels) || ! juce::isPositiveAndBelow (destinationChannel, maxDeviceChannels))
+        return false;
+
+    const auto sourceMissing = sourceChannel >= source->getProcessor()->getTotalNumOutputChannels();
+    const auto destinationMissing = destinationChannel >= destination->getProcessor()->getTotalNumInputChannels();
+
+    return (sourceMissing || destinationMissing) && (! sourceMissing || sourceIsDevice) && (! destinationMissing || destinationIsDevice);
+}
+
+void PluginGraph::connectWaitingConnections()
+{
+    waitingConnections.erase (std::remove_if (waitingConnections.begin(), waitingConnections.end(),
+                                              [this] (const auto& connection) {
+                                                  if (graph.getNodeForId (connection.source.nodeID) == nullptr
+                                                      || graph.getNodeForId (connection.destination.nodeID) == nullptr)
+                                                      return true;
+
+                                                  return graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async);
+                                              }),
+                              waitingConnections.end());
 }
 
 void PluginGraph::readNodeXml (const juce::XmlElement& filter)

@@ -102,8 +102,18 @@ private:
     */
     void resumeListeningWhenSettled();
 
-    /** Records the graph's nodes and connections; true if they differ from those last recorded. */
+    /** Records the graph's nodes and connections, the waiting ones included; true if they differ
+        from those last recorded.
+    */
     bool recordTopology();
+
+    /** Whether a connection that the graph refused only lacks channels of the built-in input or
+        output node that another audio device set-up would offer.
+    */
+    bool waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const;
+
+    /** Makes the waiting connections that the graph now can, and forgets those whose nodes went. */
+    void connectWaitingConnections();
 
     void closeWindowsOfRemovedNodes();
 
@@ -117,6 +127,13 @@ private:
 
     /** The latest "Couldn't create plugin" alert: a new one replaces it. */
     std::unique_ptr<juce::AlertWindow> messageBox;
+
+    /** Connections of the file to channels of the built-in nodes that the audio device does not
+        offer now (none is open, or one with fewer channels). They are kept and saved with the
+        graph, and made as soon as the device offers the channels, so that a graph opened on
+        another machine, or while its device is away, loses no wire.
+    */
+    std::vector<juce::AudioProcessorGraph::Connection> waitingConnections;
 
     /** The nodes and connections as the document last saw them. */
     std::vector<NodeID> recordedNodes;

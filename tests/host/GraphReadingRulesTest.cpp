@@ -233,3 +233,50 @@ TEST_F (GraphReading, AStateWithoutADotGivesNoBytes)
         EXPECT_EQ (bytes.value_or (juce::MemoryBlock ("x", 1)).getSize(), 0u) << uid;
     }
 }
+
+TEST_F (GraphReading, KeepsTheWiresOfTheBuiltInNodesWhileTheDeviceLacksTheirChannels)
+{
+    // No audio device: the built-in nodes have no channels at all.
+    document->graph.releaseResources();
+    document->graph.setPlayConfigDetails (0, 0, sampleRate, blockSize);
+    document->graph.prepareToPlay (sampleRate, blockSize);
+
+    load (filterXml ("uid=\"1\"", pluginXml (input)) + filterXml ("uid=\"2\"", pluginXml (output)) + connectionXml (1, 0, 2, 0)
+          + connectionXml (1, 1, 2, 1) + connectionXml (1, 7, 2, 1) // for a device of eight inputs
+          + connectionXml (1, 300, 2, 0) // more channels than the host asks any device for
+          + connectionXml (1, 0, 2, juce::AudioProcessorGraph::midiChannelIndex)); // audio into MIDI
+
+    const auto savedConnections = [this] {
+        juce::StringArray lines;
+        const auto xml = document->writeGraphXml();
+
+        for (const auto* e : xml->getChildWithTagNameIterator ("CONNECTION"))
+            lines.add (e->getStringAttribute ("srcFilter") + ":" + e->getStringAttribute ("srcChannel") + ">"
+                       + e->getStringAttribute ("dstFilter") + ":" + e->getStringAttribute ("dstChannel"));
+
+        lines.sort (false);
+        return lines.joinIntoString (" ");
+    };
+
+    EXPECT_TRUE (document->graph.getConnections().empty());
+    EXPECT_EQ (savedConnections(), "1:0>2:0 1:1>2:1 1:7>2:1") << "the next save keeps the wires";
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+
+    // A stereo device starts: the wires it can carry are made, and the document is as it was.
+    prepareStereo (document->graph);
+    runPostedCalls();
+
+    const std::vector<juce::AudioProcessorGraph::Connection> stereo {
+        { { PluginGraph::NodeID { 1 }, 0 }, { PluginGraph::NodeID { 2 }, 0 } },
+        { { PluginGraph::NodeID { 1 }, 1 }, { PluginGraph::NodeID { 2 }, 1 } }
+    };
+    EXPECT_EQ (document->graph.getConnections(), stereo);
+    EXPECT_EQ (savedConnections(), "1:0>2:0 1:1>2:1 1:7>2:1");
+    EXPECT_FALSE (document->hasChangedSinceSaved());
+
+    // A waiting wire goes with its node.
+    document->graph.removeNode (PluginGraph::NodeID { 1 });
+    runPostedCalls();
+    EXPECT_EQ (savedConnections(), "");
+    EXPECT_TRUE (document->hasChangedSinceSaved());
+}
