@@ -127,13 +127,33 @@ TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnch
     const auto description = windowsVelundaDescription (windowsProducts.getChildFile ("Velunda.vst3"));
     ASSERT_TRUE (description.name == "Velunda") << linuxVelunda.getFullPathName();
 
-    // A graph as a user brings it from another machine: the plug-in's description and place only.
+    // A graph as a user brings it from another machine: the built-in input and output nodes wired
+    // through Velunda, which has only its description and place. Under Wine no audio device opens,
+    // so the built-in nodes have no channels; their wires must survive the saves all the same.
+    const auto twoNodes = juce::parseXML (juce::File (__FILE__).getSiblingFile ("../host/data/TwoNodes.filtergraph"));
+    ASSERT_NE (twoNodes, nullptr);
     juce::XmlElement graph ("FILTERGRAPH");
+
+    for (const auto* builtIn : twoNodes->getChildWithTagNameIterator ("FILTER"))
+        graph.addChildElement (new juce::XmlElement (*builtIn));
+
     auto* filter = graph.createNewChildElement ("FILTER");
     filter->setAttribute ("uid", 5);
     filter->setAttribute ("x", 0.5);
     filter->setAttribute ("y", 0.5);
     filter->addChildElement (description.createXml().release());
+
+    for (const auto& [source, destination] : { std::pair { 1, 5 }, { 5, 2 } })
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto* connection = graph.createNewChildElement ("CONNECTION");
+            connection->setAttribute ("srcFilter", source);
+            connection->setAttribute ("srcChannel", channel);
+            connection->setAttribute ("dstFilter", destination);
+            connection->setAttribute ("dstChannel", channel);
+        }
+    }
 
     const auto graphFile = folder.file ("Convolver.filtergraph");
     ASSERT_TRUE (graph.writeTo (graphFile));
@@ -150,9 +170,19 @@ TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnch
     const auto saved = graphFile.loadFileAsString();
     const auto savedXml = juce::parseXML (saved);
     ASSERT_NE (savedXml, nullptr) << saved;
-    const auto* velunda = savedXml->getChildByName ("FILTER");
+    const juce::XmlElement* velunda = nullptr;
+    int connections = 0;
+
+    for (const auto* e : savedXml->getChildIterator())
+    {
+        if (e->hasTagName ("FILTER") && e->getIntAttribute ("uid") == 5)
+            velunda = e;
+
+        connections += e->hasTagName ("CONNECTION") ? 1 : 0;
+    }
+
     ASSERT_NE (velunda, nullptr) << saved;
-    EXPECT_EQ (velunda->getIntAttribute ("uid"), 5);
+    EXPECT_EQ (connections, 4) << saved;
     ASSERT_NE (velunda->getChildByName ("PLUGIN"), nullptr) << saved;
     EXPECT_EQ (velunda->getChildByName ("PLUGIN")->getStringAttribute ("file"), description.fileOrIdentifier);
     ASSERT_NE (velunda->getChildByName ("STATE"), nullptr) << saved;
