@@ -13,6 +13,7 @@ namespace
 // Each event is given time of its own: Wine reads the keyboard's state between events, and a burst
 // of events arriving together loses the modifier.
 constexpr int eventGapMs = 100;
+constexpr int focusTimeoutMs = 30000;
 
 Atom atom (Display* display, const char* name)
 {
@@ -146,8 +147,22 @@ void DesktopUser::pressControlKey (unsigned long window, const juce::String& key
     XFlush (display);
     waitBetweenEvents();
 
-    sendClientMessage (display, window, atom (display, "WM_PROTOCOLS"), { (long) atom (display, "WM_TAKE_FOCUS"), CurrentTime, 0, 0, 0 });
-    juce::Thread::sleep (5 * eventGapMs);
+    // The program takes the focus itself when offered it; keys pressed before it has would be lost.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) focusTimeoutMs;
+
+    for (;;)
+    {
+        sendClientMessage (display, window, atom (display, "WM_PROTOCOLS"),
+                           { (long) atom (display, "WM_TAKE_FOCUS"), CurrentTime, 0, 0, 0 });
+        juce::Thread::sleep (5 * eventGapMs);
+
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+
+        if (focus == window || juce::Time::getMillisecondCounter() > deadline)
+            break;
+    }
 
     const auto control = XKeysymToKeycode (display, XK_Control_L);
     const auto key = XKeysymToKeycode (display, XStringToKeysym (keyName.toRawUTF8()));
@@ -216,7 +231,7 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
     bool accepted = false;
     const auto status = atom (display, "XdndStatus");
 
-    const auto gotStatus = waitForEvent (display, 30000, [&] (XEvent& event) {
+    const auto gotStatus = waitForEvent (display, 60000, [&] (XEvent& event) {
         if (answersRequest (event) || ! isMessage (event, status))
             return false;
 

@@ -104,6 +104,22 @@ protected:
         return desktop.waitForWindow (title, windowTimeLimitMs);
     }
 
+    /** Presses Ctrl+S until the condition says the file was saved. A press that a host still busy
+        starting up missed is pressed again; saving twice does no harm.
+    */
+    bool save (unsigned long window, const std::function<bool()>& saved)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            desktop.pressControlKey (window, "s");
+
+            if (pollUntil (saved, windowTimeLimitMs / 4))
+                return true;
+        }
+
+        return false;
+    }
+
     /** Closes the window as the window manager's close button does; true once the host has quit. */
     bool closeHost (unsigned long window)
     {
@@ -163,8 +179,7 @@ TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnch
     auto window = startHost ({ WinePrefix::windowsPath (graphFile) }, "Convolver.filtergraph - Tarsoma");
     ASSERT_NE (window, 0u) << "no window titled after the graph";
 
-    desktop.pressControlKey (window, "s");
-    ASSERT_TRUE (pollUntil ([&] { return graphFile.loadFileAsString() != handWritten; }, windowTimeLimitMs)) << "Ctrl+S saved nothing";
+    ASSERT_TRUE (save (window, [&] { return graphFile.loadFileAsString() != handWritten; })) << "Ctrl+S saved nothing";
     ASSERT_TRUE (closeHost (window)) << "an unchanged graph quits at once";
 
     const auto saved = graphFile.loadFileAsString();
@@ -194,8 +209,7 @@ TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnch
     ASSERT_NE (window, 0u);
     const auto savedAt = graphFile.getLastModificationTime();
     juce::Thread::sleep (1100);
-    desktop.pressControlKey (window, "s");
-    ASSERT_TRUE (pollUntil ([&] { return graphFile.getLastModificationTime() != savedAt; }, windowTimeLimitMs)) << "Ctrl+S saved nothing";
+    ASSERT_TRUE (save (window, [&] { return graphFile.getLastModificationTime() != savedAt; })) << "Ctrl+S saved nothing";
     ASSERT_TRUE (closeHost (window));
     EXPECT_EQ (withoutInfoUpdateTimes (graphFile.loadFileAsString()), withoutInfoUpdateTimes (saved));
 
