@@ -6,7 +6,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -210,7 +213,7 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
         {
             const auto* text = uris.toRawUTF8();
             XChangeProperty (display, request.requestor, request.property, uriList, 8, PropModeReplace,
-                             reinterpret_cast<const unsigned char*> (text), (int) strlen (text));
+                             reinterpret_cast<const unsigned char*> (text), (int) std::strlen (text));
             reply.xselection.property = request.property;
         }
 
