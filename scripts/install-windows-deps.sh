@@ -124,20 +124,21 @@ EOF
     stamp libjpeg "$version"
 fi
 
+# One source, built out of tree once for each precision that Velunda uses.
 version="$(source_version fftw3)"
+src=""
 for precision in double float; do
     if ! built "fftw-$precision" "$version"; then
         echo "Cross-building FFTW $version ($precision precision)"
+        if [ -z "$src" ]; then src="$(fetch fftw3 fftw3)"; fi
         dir="$work/fftw-$precision"
         mkdir -p "$dir"
-        src="$(fetch fftw3 fftw3)"
         flags=()
         if [ $precision = float ]; then flags+=(--enable-float); fi
         (cd "$dir" && env "${cross_env[@]}" "$src/configure" -q --host=$triple --prefix="$prefix" \
             --enable-static --disable-shared --disable-fortran --disable-doc --with-our-malloc \
             --enable-sse2 --enable-avx "${flags[@]}" > /dev/null \
             && make -j "$jobs" > /dev/null 2>&1 && make install > /dev/null)
-        rm -rf "$src"
         stamp "fftw-$precision" "$version"
     fi
 done

@@ -20,21 +20,6 @@ const juce::File linuxVelunda (VELUNDA_VST3_PATH);
 constexpr int windowTimeLimitMs = 120000;
 constexpr int exitTimeLimitMs = 60000;
 
-bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    do
-    {
-        if (condition())
-            return true;
-
-        juce::Thread::sleep (50);
-    } while (juce::Time::getMillisecondCounter() < deadline);
-
-    return condition();
-}
-
 /** Velunda's description as the Linux build's scan gives it, for the Windows bundle's file: the
     plug-in's class, and so its identifier, is the same on both.
 */
@@ -113,7 +98,7 @@ protected:
         {
             desktop.pressControlKey (window, "s");
 
-            if (pollUntil (saved, windowTimeLimitMs / 4))
+            if (pumpUntil (saved, windowTimeLimitMs / 4))
                 return true;
         }
 
@@ -244,7 +229,7 @@ TEST_F (TarsomaOnWindows, ScansADroppedFolderInAWorkerAndBlacklistsThePluginThat
 
     // The known list is saved as soon as it changes: Velunda known, the crashing plug-in
     // blacklisted, and the host still running, since only its worker crashed.
-    ASSERT_TRUE (pollUntil (
+    ASSERT_TRUE (pumpUntil (
         [&] {
             const auto text = settingsFile().loadFileAsString();
             return text.contains ("Velunda") && text.contains ("BLACKLISTED") && text.contains ("CrashOnScan");

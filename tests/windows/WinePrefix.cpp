@@ -67,14 +67,27 @@ juce::StringArray WinePrefix::environmentPrefix() const
     return { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64" };
 }
 
-WinePrefix::Result WinePrefix::run (const juce::File& program, const juce::StringArray& arguments, int timeLimitMs) const
+juce::StringArray WinePrefix::wineCommand (const juce::File& program, const juce::StringArray& arguments) const
 {
     auto command = environmentPrefix();
     command.add ("wine");
     command.add (program.getFullPathName());
     command.addArray (arguments);
+    return command;
+}
 
-    auto result = runCommand (command, timeLimitMs);
+juce::StringArray WinePrefix::withOutputTo (const juce::File& outputFile, const juce::StringArray& command)
+{
+    // Wine's own background processes inherit the program's output, so it goes to a file: a pipe
+    // would stay open until they end.
+    juce::StringArray shell { "sh", "-c", "exec \"$@\" > \"$0\" 2>&1", outputFile.getFullPathName() };
+    shell.addArray (command);
+    return shell;
+}
+
+WinePrefix::Result WinePrefix::run (const juce::File& program, const juce::StringArray& arguments, int timeLimitMs) const
+{
+    auto result = runCommand (wineCommand (program, arguments), timeLimitMs);
     killServer();
     return result;
 }
@@ -82,15 +95,9 @@ WinePrefix::Result WinePrefix::run (const juce::File& program, const juce::Strin
 std::unique_ptr<juce::ChildProcess>
     WinePrefix::start (const juce::File& program, const juce::StringArray& arguments, const juce::File& outputFile) const
 {
-    juce::StringArray command { "sh", "-c", "exec \"$@\" > \"$0\" 2>&1", outputFile.getFullPathName() };
-    command.addArray (environmentPrefix());
-    command.add ("wine");
-    command.add (program.getFullPathName());
-    command.addArray (arguments);
-
     auto process = std::make_unique<juce::ChildProcess>();
 
-    if (! process->start (command, 0))
+    if (! process->start (withOutputTo (outputFile, wineCommand (program, arguments)), 0))
         return {};
 
     return process;
@@ -98,16 +105,11 @@ std::unique_ptr<juce::ChildProcess>
 
 WinePrefix::Result WinePrefix::runCommand (const juce::StringArray& command, int timeLimitMs) const
 {
-    // Wine's own background processes inherit the program's output, so it goes to a file: a pipe
-    // would stay open until they end.
     const auto outputFile = folder.getNonexistentChildFile ("output", ".txt", false);
-    juce::StringArray shell { "sh", "-c", "exec \"$@\" > \"$0\" 2>&1", outputFile.getFullPathName() };
-    shell.addArray (command);
-
     Result result;
     juce::ChildProcess process;
 
-    if (! process.start (shell, 0))
+    if (! process.start (withOutputTo (outputFile, command), 0))
         return result;
 
     result.finished = process.waitForProcessToFinish (timeLimitMs);

@@ -50,6 +50,8 @@ public:
 
 private:
     juce::StringArray environmentPrefix() const;
+    juce::StringArray wineCommand (const juce::File& program, const juce::StringArray& arguments) const;
+    static juce::StringArray withOutputTo (const juce::File& outputFile, const juce::StringArray& command);
     Result runCommand (const juce::StringArray& command, int timeLimitMs) const;
 
     juce::File folder;
