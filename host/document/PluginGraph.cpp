@@ -454,8 +454,10 @@ void PluginGraph::connectWaitingConnections()
 {
     waitingConnections.erase (std::remove_if (waitingConnections.begin(), waitingConnections.end(),
                                               [this] (const auto& connection) {
+                                                  // Gone with a node, or wired again by hand.
                                                   if (graph.getNodeForId (connection.source.nodeID) == nullptr
-                                                      || graph.getNodeForId (connection.destination.nodeID) == nullptr)
+                                                      || graph.getNodeForId (connection.destination.nodeID) == nullptr
+                                                      || graph.isConnected (connection))
                                                       return true;
 
                                                   return graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async);
