@@ -14,6 +14,8 @@ target_link_libraries(velunda_plugin_probe PRIVATE tarsoma_juce juce::juce_recom
 
 find_package(X11 REQUIRED)
 
+# The test support is compiled in rather than linked as velunda_test_main, which brings the
+# plug-in's JUCE build: these tests host plug-ins, so they take the host's.
 add_executable(velunda_wine_tests
     tests/windows/DesktopUser.cpp
     tests/windows/DpiGuardOnWindowsTest.cpp
@@ -23,11 +25,11 @@ add_executable(velunda_wine_tests
     tests/TestMain.cpp
     tests/TestSupport.cpp)
 target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/windows")
-# The tests work the display through X, so X errors are no reason to end.
-target_compile_definitions(velunda_wine_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 target_link_libraries(velunda_wine_tests PRIVATE
     tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+# The tests work the display through X, so X errors are no reason to end (VELUNDA_TESTS_OPEN_WINDOWS).
 target_compile_definitions(velunda_wine_tests PRIVATE
+    VELUNDA_TESTS_OPEN_WINDOWS=1
     VELUNDA_WINDOWS_PRODUCTS="${VELUNDA_WINDOWS_PRODUCTS}"
     VELUNDA_LINUX_PLUGIN_PROBE="$<TARGET_FILE:velunda_plugin_probe>"
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
