@@ -85,7 +85,7 @@ juce::Result readResponses (IRSet& set, juce::AudioFormatManager& formatManager,
 
         if (found == files.end())
         {
-            const auto reader = createReaderForPath (juce::File (path.fileName), formatManager);
+            const auto reader = createReaderForPath (juce::File (path.fileName), formatManager, budget);
             AudioFileContents contents;
 
             if (reader == nullptr || ! readWholeFile (*reader, contents, budget))
@@ -146,6 +146,34 @@ juce::int64 resamplingSamples (const IRSet& set, double ratio)
 // byte of a file of short lines.
 constexpr juce::int64 bytesPerTextByte = 128;
 
+// The text of a regular file only, and never more of it than the budget could parse: what a file
+// gives can differ from the size it reports (a link to a device reports none, then reads without
+// end). Anything else reads as no text, and so as a set without paths.
+juce::Result readCfgText (const juce::File& cfgFile, LoadBudget& budget, juce::String& text)
+{
+    if (! FilterFileReading::isRegularFile (cfgFile))
+        return juce::Result::ok();
+
+    const auto mostBytes = budget.getRemaining() / bytesPerTextByte;
+
+    if (cfgFile.getSize() > mostBytes)
+        return juce::Result::fail (setTooLargeMessage);
+
+    juce::FileInputStream in (cfgFile);
+
+    if (! in.openedOk())
+        return juce::Result::ok();
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) mostBytes + 1);
+
+    if (! budget.take ((juce::int64) bytes.getSize() * bytesPerTextByte))
+        return juce::Result::fail (setTooLargeMessage);
+
+    text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return juce::Result::ok();
+}
+
 juce::Result loadWithinBudget (const juce::File& cfgFile,
                                juce::AudioFormatManager& formatManager,
                                double hostRate,
@@ -153,10 +181,12 @@ juce::Result loadWithinBudget (const juce::File& cfgFile,
                                LoadBudget& budget,
                                IRSet& set)
 {
-    if (! budget.take (cfgFile.getSize() * bytesPerTextByte))
-        return juce::Result::fail (setTooLargeMessage);
+    juce::String text;
 
-    set = parseCfgText (cfgFile.loadFileAsString(), cfgFile.getParentDirectory());
+    if (const auto read = readCfgText (cfgFile, budget, text); read.failed())
+        return read;
+
+    set = parseCfgText (text, cfgFile.getParentDirectory());
 
     if (const auto problem = findProblem (set); problem.isNotEmpty())
         return juce::Result::fail (problem);
@@ -203,7 +233,9 @@ juce::String findRateSpecificCfg (const juce::String& rateTag, const juce::Strin
     {
         const auto& file = entry.getFile();
 
-        if (file.getFileExtension() == extension && file.getFileNameWithoutExtension().contains (rateTag))
+        // A FIFO or a device beside the set is no sibling of it: reading one could wait or never end.
+        if (file.getFileExtension() == extension && file.getFileNameWithoutExtension().contains (rateTag)
+            && FilterFileReading::isRegularFile (file))
             return file.getFullPathName();
     }
 
@@ -297,7 +329,7 @@ juce::String findProblem (const IRSet& parsedSet)
         return noPathsMessage;
 
     for (const auto& path : parsedSet.paths)
-        if (path.fileName.isEmpty() || ! juce::File (path.fileName).existsAsFile())
+        if (path.fileName.isEmpty() || ! FilterFileReading::isRegularFile (juce::File (path.fileName)))
             return fileMissingMessage;
 
     // "C.G" gives gains in (0, 1]; an exponent in G could give anything up to infinity.
@@ -312,7 +344,8 @@ juce::String findProblem (const IRSet& parsedSet)
     return {};
 }
 
-std::unique_ptr<juce::AudioFormatReader> createReaderForPath (const juce::File& file, juce::AudioFormatManager& formatManager)
+std::unique_ptr<juce::AudioFormatReader>
+    createReaderForPath (const juce::File& file, juce::AudioFormatManager& formatManager, LoadBudget& budget)
 {
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
@@ -321,9 +354,9 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForPath (const juce::File& 
         if (! format->canHandleFile (file))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto stream = FilterFileReading::openAudioFile (file, budget);
 
-        if (! stream->openedOk())
+        if (stream == nullptr)
             continue;
 
         // The format deletes the stream when it cannot read it.

@@ -75,9 +75,10 @@ IRSet parseCfgText (const juce::String& text, const juce::File& folder);
 juce::String findProblem (const IRSet& parsedSet);
 
 /** A reader from the first registered format that claims the file by its extension and opens it;
-    none when no format does.
+    none when no format does, or the file is not one the budget could read (openAudioFile).
 */
-std::unique_ptr<juce::AudioFormatReader> createReaderForPath (const juce::File& file, juce::AudioFormatManager& formatManager);
+std::unique_ptr<juce::AudioFormatReader>
+    createReaderForPath (const juce::File& file, juce::AudioFormatManager& formatManager, LoadBudget& budget);
 
 /** The samples of a whole audio file, as float, with what the file says about itself. */
 struct AudioFileContents

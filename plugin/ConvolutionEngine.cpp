@@ -3,6 +3,7 @@
 #include "CfgFileLoading.h"
 #include "FilterFileReading.h"
 #include "LoadBudget.h"
+#include "MetadataFreeWavStream.h"
 #include "PallimoAudioProcessor.h"
 #include "ZipCentralDirectory.h"
 #include "resampler/CDSPResampler.h"
@@ -229,16 +230,25 @@ bool ConvolutionEngine::loadFile (const juce::String& path)
     // Exactly these three, case included: anything else is not a filter file of ours.
     const auto extension = extensionOf (path);
 
+    if (extension != ".wav" && extension != ".zip" && extension != ".cfg")
+        return false;
+
+    // A file that is not there may be on a drive not mounted now, or in a folder since renamed: a
+    // slot without a filter keeps it as its file, so that saving keeps it for when it is back. It is
+    // kept before the load fails, so that the listeners told of the failure find it.
+    if (filterSetIsEmpty && juce::File::isAbsolutePath (path) && ! juce::File (path).exists())
+    {
+        const juce::ScopedLock sl (pathLock);
+        missingPath = path;
+    }
+
     if (extension == ".wav")
         return loadWavFile (path);
 
     if (extension == ".zip")
         return loadZipFile (path);
 
-    if (extension == ".cfg")
-        return loadCfgFile (path);
-
-    return false;
+    return loadCfgFile (path);
 }
 
 bool ConvolutionEngine::loadWavFile (const juce::String& path)
@@ -277,14 +287,20 @@ bool ConvolutionEngine::loadWavFile (const juce::String& path)
 
 bool ConvolutionEngine::loadZipFile (const juce::String& path)
 {
-    // Some systems open a folder as a stream: it is treated as a file that does not open.
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    // Only a regular file: some systems open a folder as a stream, and a FIFO would block here.
+    if (! juce::File::isAbsolutePath (path) || ! FilterFileReading::isRegularFile (juce::File (path)))
+    {
+        notifyLoadFailed (FilterFileReading::zipFailedMessage);
         return false;
+    }
 
     juce::FileInputStream stream { juce::File (path) };
 
     if (! stream.openedOk())
+    {
+        notifyLoadFailed (FilterFileReading::zipFailedMessage);
         return false;
+    }
 
     return loadZipStream (stream, path);
 }
@@ -292,6 +308,15 @@ bool ConvolutionEngine::loadZipFile (const juce::String& path)
 bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::String& zipPath)
 {
     const ZipCentralDirectory directory (stream);
+
+    // Listing the entries takes into memory all from the directory to the end, or the whole file
+    // when it has no directory: more than a load may hold is no filter package, and is not read.
+    if (directory.getBytesReadToList() > LoadBudget::totalBytes)
+    {
+        notifyLoadFailed (FilterFileReading::zipFailedMessage);
+        return false;
+    }
+
     juce::ZipFile zip (stream);
     const auto hostRate = owner.getSampleRate();
     const auto engineSpec = preparedSpec();
@@ -324,8 +349,9 @@ bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::St
         if (! verified)
             continue;
 
+        // Its metadata is parsed as the reader is made, before its rate is known: the reader never sees it.
         std::unique_ptr<juce::AudioFormatReader> reader (
-            owner.formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (content, false)));
+            owner.formatManager.createReaderFor (MetadataFreeWavStream::wrap (std::make_unique<juce::MemoryInputStream> (content, false))));
 
         if (reader == nullptr || reader->sampleRate != hostRate)
             continue;
@@ -466,6 +492,7 @@ void ConvolutionEngine::applyFilterSet (IRSet&& newSet)
         filterSet = std::move (newSet);
         filterSetIsEmpty = filterSet.isEmpty();
         deferredPath.clear();
+        missingPath.clear();
     }
 
     rebuildPaths();
@@ -596,6 +623,7 @@ void ConvolutionEngine::clearFilter()
         filterSet = IRSet();
         filterSetIsEmpty = true;
         deferredPath.clear();
+        missingPath.clear();
     }
 
     latency.store (0.0f);
@@ -681,7 +709,17 @@ bool ConvolutionEngine::hasFilter() const
 juce::String ConvolutionEngine::getLoadedFile() const
 {
     const juce::ScopedLock sl (pathLock);
-    return deferredPath.isNotEmpty() ? deferredPath : filterSet.path;
+
+    if (deferredPath.isNotEmpty())
+        return deferredPath;
+
+    return filterSetIsEmpty ? missingPath : filterSet.path;
+}
+
+juce::String ConvolutionEngine::getMissingFile() const
+{
+    const juce::ScopedLock sl (pathLock);
+    return missingPath;
 }
 
 void ConvolutionEngine::followDelay (DelayLine& line, float samples)

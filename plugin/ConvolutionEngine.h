@@ -80,8 +80,15 @@ public:
     float getAutoGainDb() const noexcept { return autoGain.load(); }
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     const IRSet& getFilterSet() const noexcept { return filterSet; }
-    /** The installed set's file, or the file that waits for the first prepare. Any thread. */
+    /** The installed set's file, or the file that waits for the first prepare, or the missing
+        file that a slot without a filter keeps. Any thread.
+    */
     juce::String getLoadedFile() const;
+    /** The file that was missing when this slot, holding no filter, was asked to load it: the slot
+        keeps it as its file until a filter is installed or the slot is cleared. Empty when there
+        is none. Any thread.
+    */
+    juce::String getMissingFile() const;
     int getIndex() const noexcept { return index; }
 
     juce::AudioParameterFloat* gainParameter = nullptr;
@@ -145,6 +152,8 @@ private:
     bool requestPending = false;
     // A zip that holds no entry at the provisional rate, to be loaded at the first prepare.
     juce::String deferredPath;
+    // See getMissingFile().
+    juce::String missingPath;
     int preparations = 0;
     // The preparations counted when the last successful load, or the last reload, began.
     int preparationsServed = 0;

@@ -1,5 +1,11 @@
 #include "FilterFileReading.h"
 
+#include "MetadataFreeWavStream.h"
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace FilterFileReading
 {
 
@@ -9,27 +15,6 @@ const juce::String zipFailedMessage { "Failed loading: check your zip file conta
 
 namespace
 {
-// Where the samples of a RIFF WAVE stream begin, found by walking its chunks; -1 without a data chunk.
-juce::int64 wavDataStart (juce::InputStream& in)
-{
-    if (! in.setPosition (12))
-        return -1;
-
-    while (! in.isExhausted())
-    {
-        const auto id = (juce::uint32) in.readInt();
-        const auto size = (juce::uint32) in.readInt();
-
-        if (id == juce::ByteOrder::littleEndianInt ("data"))
-            return in.getPosition();
-
-        if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            return -1;
-    }
-
-    return -1;
-}
-
 // A reader takes the length from the file's header, and reading would first allocate all of it.
 // A PCM file must hold every sample it claims, so a truncated one is refused rather than padded
 // with silence. A compressed file is read as its header says, however well it packs: the
@@ -48,7 +33,7 @@ bool lengthIsPlausible (const juce::AudioFormatReader& reader)
 
     // The header in front of a WAV's samples would otherwise hide a file cut a few samples short.
     const auto claimedSamples = (juce::uint64) reader.lengthInSamples * reader.numChannels;
-    const auto dataStart = reader.getFormatName() == "WAV file" ? wavDataStart (*reader.input) : -1;
+    const auto dataStart = reader.getFormatName() == "WAV file" ? MetadataFreeWavStream::findSampleData (*reader.input) : -1;
     const auto available = totalBytes - juce::jmax ((juce::int64) 0, dataStart);
     return claimedSamples * juce::jmax (1u, reader.bitsPerSample / 8) <= (juce::uint64) juce::jmax ((juce::int64) 0, available);
 }
@@ -59,6 +44,11 @@ ReadResult readAllSamples (juce::AudioFormatReader& reader, LoadBudget& budget)
     ReadResult result;
     result.sampleRate = reader.sampleRate;
     result.bitsPerSample = (int) reader.bitsPerSample;
+
+    // WAV and AIFF count channels in 16 bits, which the framework reads as signed: a file claiming
+    // 32768 or more comes with over 4 billion, and a buffer sized for them corrupts the heap.
+    if (reader.numChannels > maxChannels)
+        return result;
 
     if (! lengthIsPlausible (reader) || ! budget.takeSamples (reader.lengthInSamples * reader.numChannels))
         return result;
@@ -81,18 +71,38 @@ ReadResult readAllSamples (juce::AudioFormatReader& reader, LoadBudget& budget)
     return result;
 }
 
-ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, LoadBudget& budget)
+bool isRegularFile (const juce::File& file)
 {
-    // A folder opens as a stream on some systems, and some decoders then wait forever for data.
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
-        return {};
+#if JUCE_WINDOWS
+    // Windows keeps its pipes and devices out of the folders a user picks files from.
+    return file.existsAsFile();
+#else
+    struct stat info;
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+}
 
-    auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));
+std::unique_ptr<juce::InputStream> openAudioFile (const juce::File& file, LoadBudget& budget)
+{
+    // Every registered format tries to read what the manager is given, some of them through the
+    // whole stream: a file that cannot fit is refused before any of them sees it.
+    if (! isRegularFile (file) || ! budget.admitsFile (file.getSize()))
+        return nullptr;
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
 
     if (! stream->openedOk())
+        return nullptr;
+
+    return MetadataFreeWavStream::wrap (std::move (stream));
+}
+
+ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, LoadBudget& budget)
+{
+    if (! juce::File::isAbsolutePath (path))
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (openAudioFile (juce::File (path), budget)));
 
     if (reader == nullptr)
         return {};

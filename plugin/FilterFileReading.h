@@ -21,6 +21,20 @@ struct ReadResult
     int bitsPerSample = 0;
 };
 
+/** The most channels a file may have: no format counts more than 16 bits' worth. */
+constexpr unsigned int maxChannels = 0xffff;
+
+/** True for a regular file, or a link to one: not a folder, a FIFO or a device, on which a reader
+    could wait for good or read without end.
+*/
+bool isRegularFile (const juce::File& file);
+
+/** A stream of the file for a format reader: none when the file is not regular or holds more bytes
+    than the budget has left, since its samples, as float, take at least as many. A RIFF WAVE is
+    shown with only its format and its samples (MetadataFreeWavStream).
+*/
+std::unique_ptr<juce::InputStream> openAudioFile (const juce::File& file, LoadBudget& budget);
+
 /** Reads everything the reader holds, as float, when the budget allows for it. */
 ReadResult readAllSamples (juce::AudioFormatReader& reader, LoadBudget& budget);
 

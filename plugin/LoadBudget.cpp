@@ -27,6 +27,15 @@ bool LoadBudget::take (juce::int64 bytes)
     return true;
 }
 
+bool LoadBudget::admitsFile (juce::int64 fileBytes)
+{
+    if (fileBytes >= 0 && fileBytes <= remaining)
+        return true;
+
+    exceeded = true;
+    return false;
+}
+
 bool LoadBudget::takeSamples (juce::int64 numSamples)
 {
     // Checked before multiplying, so that no claim can wrap around.

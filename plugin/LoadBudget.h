@@ -50,6 +50,14 @@ public:
     */
     bool takeInstalledPaths (int numPaths, int longestResponse, double responseRate);
 
+    /** True when a file of that many bytes could be read within what is left, whose samples, as
+        float, take at least as many; nothing is taken. A refusal counts as a refused take.
+    */
+    bool admitsFile (juce::int64 fileBytes);
+
+    /** What is left to take. */
+    juce::int64 getRemaining() const noexcept { return remaining; }
+
     /** True once a take has been refused. */
     bool wasExceeded() const noexcept { return exceeded; }
 

@@ -74,8 +74,13 @@ void keepValuesWhereUnreadable (juce::ValueTree& tree, juce::AudioProcessorValue
     }
 }
 
+// No file system takes a longer path than Windows, at 32767 characters: a saved path beyond that
+// names no file, now or later.
+constexpr int longestPath = 32767;
+
 /** The files a restored tree gives its slots: its "Engines" children matched in sequence, each an
-    absolute path of an existing file. Slots without one keep whatever filter they hold.
+    absolute path that is not a folder. A missing file is given too: it may be on a drive that is
+    not mounted, and its slot keeps the path. Slots without one keep whatever filter they hold.
 */
 std::array<juce::String, PallimoAudioProcessor::numSlots> filesToRestore (const juce::ValueTree& tree)
 {
@@ -89,11 +94,11 @@ std::array<juce::String, PallimoAudioProcessor::numSlots> filesToRestore (const 
 
         const auto path = child.getProperty (loadedFileProperty).toString();
 
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        if (path.isNotEmpty() && path.length() <= longestPath && juce::File::isAbsolutePath (path))
         {
             const juce::File file (path);
 
-            if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && slot < PallimoAudioProcessor::numSlots)
+            if (file.getFullPathName().isNotEmpty() && ! file.isDirectory() && slot < PallimoAudioProcessor::numSlots)
                 files[(size_t) slot] = file.getFullPathName();
         }
 
@@ -444,9 +449,8 @@ void PallimoAudioProcessor::restoreEngineFiles (const SlotFiles& files, juce::ui
         if (files[n].isEmpty())
             continue;
 
-        // A file that has gone since the restore leaves its slot alone, as one gone before it does.
-        if (juce::File (files[n]).existsAsFile())
-            engines[n]->setFile (files[n]);
+        // A file missing now fails as any load does, and an empty slot keeps its path.
+        engines[n]->setFile (files[n]);
 
         // From now on the slot itself says what it holds, unless a later restore has named a file.
         const juce::ScopedLock sl (pendingFilesLock);

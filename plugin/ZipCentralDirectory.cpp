@@ -55,6 +55,7 @@ ZipCentralDirectory::ZipCentralDirectory (juce::InputStream& archive)
 void ZipCentralDirectory::read (juce::InputStream& archive)
 {
     const auto total = archive.getTotalLength();
+    bytesReadToList = juce::jmax ((juce::int64) 0, total);
 
     if (total < endOfDirectorySize)
         return;
@@ -106,6 +107,8 @@ void ZipCentralDirectory::read (juce::InputStream& archive)
     if (directoryOffset >= 4 && readUint32At (archive, directoryOffset) != directoryEntrySignature
         && readUint32At (archive, directoryOffset - 4) == directoryEntrySignature)
         directoryOffset -= 4;
+
+    bytesReadToList = directoryOffset < total ? total - directoryOffset : 0;
 
     if (directoryOffset >= total)
         return;

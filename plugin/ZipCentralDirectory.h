@@ -27,6 +27,11 @@ public:
     /** Reads the directory of the archive in the stream; no entries when it has none or is damaged. */
     explicit ZipCentralDirectory (juce::InputStream& archive);
 
+    /** The bytes that the framework's reader takes into memory to list the entries: all from the
+        directory to the end of the archive, and the whole archive when it finds no directory.
+    */
+    juce::int64 getBytesReadToList() const noexcept { return bytesReadToList; }
+
     /** The directory's entry at the given index, when its name is the given one. */
     const Entry* find (int index, const juce::String& name) const;
 
@@ -42,6 +47,7 @@ private:
     void read (juce::InputStream& archive);
 
     std::vector<Entry> entries;
+    juce::int64 bytesReadToList = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZipCentralDirectory)
 };

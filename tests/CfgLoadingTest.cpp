@@ -899,6 +899,18 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
 
     writeWav (sub.getChildFile ("good.wav"), decayingResponse (2, 32, 44), 48000.0);
     writeWav (sub.getChildFile ("long-ir.wav"), decayingResponse (1, 65536, 46), 48000.0);
+
+    // A response whose count of 65535 channels the framework reads as 4 billion, and responses
+    // whose metadata nests XML deep enough to take the whole stack when parsed.
+    writeWav (sub.getChildFile ("c65535.wav"), mono, 48000.0);
+    setWavChannelCount (sub.getChildFile ("c65535.wav"), 65535);
+
+    for (const auto* chunk : { "axml", "iXML" })
+    {
+        const auto file = sub.getChildFile (juce::String ("deep-") + chunk + ".wav");
+        writeWav (file, mono, 48000.0);
+        insertWavChunk (file, chunk, deeplyNestedXml (30000));
+    }
     writeText (sub.getChildFile ("good.cfg"), "48000 2 2\n\n\ngood.wav\n0\n0\n0\ngood.wav\n1\n1\n1\n");
 
     const auto one = [] (const char* name, const char* channel = "0") { return juce::String (name) + "\n" + channel + "\n0\n0\n"; };
@@ -1037,6 +1049,14 @@ TEST (CfgMalformed, RefusedWithAMessageOrLoadedAsRead)
         { "text in a .wav", header + one ("text.wav"), wavFailed, {} },
         { "truncated file", header + one ("cut.wav"), wavFailed, {} },
         { "files at different rates", header + one ("ir.wav") + one ("at44.wav"), mixedRatesMessage, {} },
+        { "a file claiming 65535 channels", header + one ("c65535.wav"), wavFailed, {} },
+        { "files whose metadata nests XML 30000 deep",
+          header + one ("deep-axml.wav") + one ("deep-iXML.wav"),
+          {},
+          [&] (const IRSet& s) {
+              EXPECT_TRUE (sameSamples (s.paths[0].ir, mono));
+              EXPECT_TRUE (sameSamples (s.paths[1].ir, mono));
+          } },
         { "thousands of blocks, the last naming no file", manyThenMissing, fileMissingMessage, {} },
         { "thousands of blocks of one file, the last beyond its channels", manySharedThenBadChannel, channelMissingMessage, {} },
         { "Windows line endings",
@@ -1132,6 +1152,75 @@ TEST (CfgMalformed, UnreadableCfgPathsAreRefused)
     host.engine().setFile (folder.file ("upper.CFG").getFullPathName());
     EXPECT_EQ (host.listener.failed, failed);
     EXPECT_EQ (host.engine().getLoadedFile(), folder.file ("good.cfg").getFullPathName());
+}
+
+// Only regular files are read: a FIFO would block the load in open() until something writes to it,
+// a device could be read for ever, and a file far larger than a load may hold is no filter.
+TEST (CfgMalformed, FilesThatAreNoFilterAreRefusedWithoutBeingRead)
+{
+    using Kind = HostileFile::Kind;
+
+    const struct
+    {
+        const char* what;
+        const char* special; // the file made a FIFO, a link to /dev/zero or 3 GB of nothing
+        Kind kind;
+        juce::String message; // empty: the chosen ".cfg" loads
+    } cases[] = {
+        { "the .cfg a FIFO", "set.cfg", Kind::fifo, CfgFileLoading::noPathsMessage },
+        { "the .cfg a link to /dev/zero", "set.cfg", Kind::linkToDevZero, CfgFileLoading::noPathsMessage },
+        { "a response a FIFO", "ir.wav", Kind::fifo, CfgFileLoading::fileMissingMessage },
+        { "a response a link to /dev/zero", "ir.wav", Kind::linkToDevZero, CfgFileLoading::fileMissingMessage },
+        { "a FLAC response of 3 GB of nothing", "ir.flac", Kind::sparseThreeGigabytes, CfgFileLoading::setTooLargeMessage },
+        { "the sibling for the host's rate a FIFO", "set_48.cfg", Kind::fifo, {} },
+        { "the sibling for the host's rate a link to /dev/zero", "set_48.cfg", Kind::linkToDevZero, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder folder;
+        writeWav (folder.file ("good.wav"), decayingResponse (2, 32, 71), 48000.0);
+        writeText (folder.file ("good.cfg"), "48000 2 2\n\n\ngood.wav\n0\n0\n0\n");
+
+        // The chosen set names a WAV and a FLAC response, unless one of them is the special file.
+        const auto response = decayingResponse (1, 64, 72);
+        writeWav (folder.file ("ir.wav"), response, 48000.0);
+        juce::FlacAudioFormat flac;
+        writeWithFormat (flac, folder.file ("ir.flac"), response, 48000.0, 24);
+        const auto chosen = folder.file ("set.cfg");
+        writeText (chosen, "48000 2 2\n\n\nir.wav\n0\n0\n0\nir.flac\n0\n1\n1\n");
+
+        const HostileFile special (c.kind, folder.file (c.special));
+
+        Host host (48000.0);
+        host.load (folder.file ("good.cfg"));
+        ASSERT_TRUE (host.engine().hasFilter());
+        const auto before = host.engine().getFilterSet();
+        const auto failedBefore = host.listener.failed;
+
+        const ReadCounter reads;
+        host.load (chosen);
+
+        EXPECT_LT (reads.bytesRead(), (juce::int64) 1 << 24);
+
+        EXPECT_FALSE (special.wasOpened()) << "a FIFO was opened";
+
+        EXPECT_FALSE (host.engine().isLoading());
+
+        if (c.message.isEmpty())
+        {
+            EXPECT_EQ (host.listener.failed, failedBefore) << host.listener.lastMessage;
+            EXPECT_EQ (host.engine().getLoadedFile(), chosen.getFullPathName());
+            EXPECT_TRUE (sameSamples (host.engine().getFilterSet().paths[0].ir, response));
+        }
+        else
+        {
+            EXPECT_EQ (host.listener.failed, failedBefore + 1);
+            EXPECT_EQ (host.listener.lastMessage, c.message);
+            EXPECT_TRUE (host.engine().getFilterSet() == before);
+        }
+    }
 }
 
 // A set of many paths in one slot is aligned to a late peak in another, in either order, without

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace testing_support;
 
 namespace
@@ -676,11 +678,21 @@ struct BadFile
     const char* fileName;
     std::function<void (const juce::File&)> write;
     juce::String expectedFailure; // empty: nothing is reported
+    std::optional<HostileFile::Kind> hostile = {}; // made instead of written
 };
 
 void writeGoodWav (const juce::File& file, int channels = 2, int bits = 32)
 {
     writeWav (file, markedResponse (channels, 10, 99), 48000.0, bits);
+}
+
+/** Writes a good WAV whose format chunk then claims the channel count. */
+std::function<void (const juce::File&)> wavClaimingChannels (juce::uint16 numChannels, int bits = 32)
+{
+    return [=] (const juce::File& file) {
+        writeGoodWav (file, 1, bits);
+        setWavChannelCount (file, numChannels);
+    };
 }
 
 TEST (BadFilterFiles, AreRefusedAndChangeNothing)
@@ -783,8 +795,25 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
           wavFailed },
         { "a zip whose WAV of silence inflates to 115 MB", "silence.zip", [] (const juce::File& f) { writeZipOfSilence (f, 28750000); },
           multichannel },
-        { "a missing zip", "missing.zip", [] (const juce::File&) {}, {} },
-        { "a folder named like a zip", "folder.zip", [] (const juce::File& f) { f.createDirectory(); }, {} },
+        { "a missing zip", "missing.zip", [] (const juce::File&) {}, zipFailed },
+        { "a folder named like a zip", "folder.zip", [] (const juce::File& f) { f.createDirectory(); }, zipFailed },
+        // The framework reads the 16-bit channel count as signed: 32768 and more arrive as 4 billion.
+        { "a wav claiming 32768 channels", "c32768.wav", wavClaimingChannels (32768), wavFailed },
+        { "a wav claiming 40000 channels", "c40000.wav", wavClaimingChannels (40000), wavFailed },
+        { "a wav claiming 65534 channels", "c65534.wav", wavClaimingChannels (65534), wavFailed },
+        { "a wav claiming 65535 channels", "c65535.wav", wavClaimingChannels (65535), wavFailed },
+        { "a 16-bit wav claiming 65535 channels", "c65535-16.wav", wavClaimingChannels (65535, 16), wavFailed },
+        { "a zip whose entry claims 65535 channels", "c65535.zip",
+          [] (const juce::File& f) { zipAlone (f, "ir.wav", wavClaimingChannels (65535)); }, multichannel },
+        // Only regular files are read: a FIFO would block the load in open() until something writes
+        // to it, a device could be read for ever, and a file far larger than a load may hold is no
+        // filter, however long a format reader would search it.
+        { "a FIFO named like a wav", "fifo.wav", {}, wavFailed, HostileFile::Kind::fifo },
+        { "a FIFO named like a zip", "fifo.zip", {}, zipFailed, HostileFile::Kind::fifo },
+        { "a link to /dev/zero named like a wav", "zero.wav", {}, wavFailed, HostileFile::Kind::linkToDevZero },
+        { "a link to /dev/zero named like a zip", "zero.zip", {}, zipFailed, HostileFile::Kind::linkToDevZero },
+        { "3 GB of nothing named like a wav", "sparse.wav", {}, wavFailed, HostileFile::Kind::sparseThreeGigabytes },
+        { "3 GB of nothing named like a zip", "sparse.zip", {}, zipFailed, HostileFile::Kind::sparseThreeGigabytes },
     };
 
     TemporaryFolder folder;
@@ -806,8 +835,15 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         ASSERT_GT (autoGainBefore, 0.0f);
 
         const auto bad = folder.file (c.fileName);
-        c.write (bad);
+        std::optional<HostileFile> hostile;
+
+        if (c.hostile.has_value())
+            hostile.emplace (*c.hostile, bad);
+        else
+            c.write (bad);
+
         ListenerLog log (bank.engine());
+        const ReadCounter reads;
 
         {
             // As a host with little memory to spare: whatever a file asks for, the load stays small.
@@ -815,6 +851,8 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
             bank.load (bad);
         }
 
+        EXPECT_LT (reads.bytesRead(), (juce::int64) 1 << 24);
+        EXPECT_FALSE (hostile.has_value() && hostile->wasOpened()) << "a FIFO was opened";
         EXPECT_EQ (log.loaded, 0);
         EXPECT_EQ (log.failures.joinIntoString (" | "), c.expectedFailure);
         EXPECT_FALSE (bank.engine().isLoading());
@@ -826,6 +864,56 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
         EXPECT_EQ (bank.processor.getLatencySamples(), 123);
 
         expectConvolvesWith (bank, channelOf (good, 0), channelOf (good, 1));
+    }
+}
+
+//==============================================================================
+// The samples are all that a filter is read for: metadata chunks that the framework's reader would
+// parse, such as XML nested deep enough to take the whole stack, never reach it.
+TEST (WavMetadata, ChunksAFilterDoesNotNeedAreNotParsed)
+{
+    const auto deepXml = deeplyNestedXml (30000);
+    const auto response = markedResponse (2, 77, 11);
+
+    const auto withChunk = [&] (const juce::File& file, const char* chunk, double rate) {
+        writeWav (file, response, rate);
+        insertWavChunk (file, chunk, deepXml);
+    };
+
+    for (const auto* chunk : { "axml", "iXML" })
+    {
+        const struct
+        {
+            const char* name;
+            std::function<void (const juce::File&)> write;
+        } cases[] = {
+            { "a wav", [&] (const juce::File& f) { withChunk (f, chunk, 48000.0); } },
+            { "a zip's entry at the host's rate",
+              [&] (const juce::File& f) { zipAlone (f, "ir48.wav", [&] (const juce::File& e) { withChunk (e, chunk, 48000.0); }); } },
+            { "a zip's entry at another rate, before the one at the host's",
+              [&] (const juce::File& f) {
+                  const auto other = f.getSiblingFile ("other-rate");
+                  const auto hostRate = f.getSiblingFile ("host-rate");
+                  withChunk (other, chunk, 44100.0);
+                  writeWav (hostRate, response, 48000.0);
+                  writeZip (f, { "ir44.wav", "ir48.wav" }, { other, hostRate });
+              } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " with a deep " + chunk + " chunk");
+            TemporaryFolder folder;
+            const auto file = folder.file (juce::String (c.name).contains ("zip") ? "set.zip" : "ir.wav");
+            c.write (file);
+
+            Bank bank (48000.0);
+            bank.load (file);
+
+            ASSERT_EQ (bank.log.loaded, 1) << bank.log.failures.joinIntoString (" | ");
+            EXPECT_EQ (bank.engine().getLatency(), 77.0f);
+            expectConvolvesWith (bank, channelOf (response, 0), channelOf (response, 1));
+        }
     }
 }
 } // namespace

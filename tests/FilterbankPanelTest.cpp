@@ -449,6 +449,47 @@ TEST_F (FilterbankPanelTest, DeletingThePanelWhileItsChooserIsOpenClosesTheChoos
     EXPECT_FALSE (processor->engines[5]->hasFilter());
 }
 
+// A filter missing when a state is restored (an unmounted drive) fails as any load does, and its
+// path stays the bank's file until the user clears the bank.
+TEST_F (FilterbankPanelTest, AFilterMissingAtARestoreShowsTheFailureThenItsPathUntilCleared)
+{
+    auto panel = makePanel (1);
+    PanelView view (*panel);
+
+    const auto missing = folder.file ("unmounted").getChildFile ("room.wav").getFullPathName();
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    tree.getChildWithName ("Engines").getChild (1).setProperty ("LoadedFile", missing, nullptr);
+    juce::MemoryOutputStream blob;
+    tree.writeToStream (blob);
+    processor->setStateInformation (blob.getData(), (int) blob.getDataSize());
+
+    ASSERT_TRUE (pumpUntil ([&] { return view.fileLabelColour() == failureColour; }));
+    EXPECT_EQ (view.file->getText(), FilterFileReading::wavFailedMessage);
+    EXPECT_EQ (view.values(), juce::StringArray ({ "", "", "", "" }));
+    EXPECT_FALSE (view.gain->isEnabled());
+    EXPECT_TRUE (view.clear->isEnabled());
+    EXPECT_EQ (processor->engines[1]->getLoadedFile(), missing);
+
+    // A panel opened later, as an editor is, shows the path the bank waits for.
+    auto later = makePanel (1);
+    PanelView laterView (*later);
+    EXPECT_EQ (laterView.file->getText(), missing);
+    EXPECT_EQ (laterView.fileLabelColour(), fileColour);
+    EXPECT_EQ (laterView.values(), juce::StringArray ({ "", "", "", "" }));
+    EXPECT_FALSE (laterView.gain->isEnabled());
+    ASSERT_TRUE (laterView.clear->isEnabled());
+
+    click (*laterView.clear);
+
+    EXPECT_EQ (processor->engines[1]->getLoadedFile(), juce::String());
+    EXPECT_EQ (laterView.file->getText(), emptyText);
+    EXPECT_FALSE (laterView.clear->isEnabled());
+    EXPECT_EQ (view.file->getText(), emptyText);
+    EXPECT_FALSE (view.clear->isEnabled());
+}
+
 //==============================================================================
 // The only test that waits out the real 10 s: every case of the failure notice runs at once.
 TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksStateReturns)

@@ -382,10 +382,8 @@ TEST (StateRestore, UnusablePathsLeaveTheirSlotsAloneWithoutAMessage)
 {
     Filters filters;
 
-    const auto moved = filters.folder.file ("moved.wav");
-    writeWav (moved, impulse (400, 10, 0.1f), sampleRate);
-    const auto movedPath = moved.getFullPathName();
-    ASSERT_TRUE (moved.deleteFile());
+    // Longer than any file system allows a path to be, so no file could ever be there.
+    const auto nameTooLong = filters.folder.file (juce::String::repeatedString ("x", 40000) + ".wav").getFullPathName();
 
     const auto notAFilter = filters.folder.file ("notes.txt");
     notAFilter.replaceWithText ("not a filter");
@@ -398,7 +396,7 @@ TEST (StateRestore, UnusablePathsLeaveTheirSlotsAloneWithoutAMessage)
     p.listener.reset();
 
     restore (*p, toBlob (stateWithSlots ({ "0", "1", "2", "3", "4", "5" },
-                                         { movedPath, filters.folder.get().getFullPathName(), "ir2.wav", juce::String(),
+                                         { nameTooLong, filters.folder.get().getFullPathName(), "ir2.wav", juce::String(),
                                            notAFilter.getFullPathName(), filters.wav[5].getFullPathName() })));
 
     for (int n = 0; n < 5; ++n)
@@ -408,6 +406,127 @@ TEST (StateRestore, UnusablePathsLeaveTheirSlotsAloneWithoutAMessage)
     EXPECT_EQ (p.listener.loaded, juce::StringArray (filters.wav[5].getFullPathName()));
     EXPECT_TRUE (p.listener.failures.isEmpty());
     EXPECT_EQ (p.listener.cleared, 0);
+}
+
+// A file that is missing when a state is restored (an unmounted drive, a renamed folder) stays the
+// slot's file: the slot reports the load's failure, saving keeps the path, and a later restore loads
+// the file once it is back.
+TEST (StateRestore, AMissingFileStaysTheSlotsFileAndLoadsAtARestoreOnceItIsBack)
+{
+    const auto writeFilter = [] (const juce::File& wav) { writeWav (wav, impulse (400, 30, 0.2f), sampleRate); };
+
+    const struct
+    {
+        const char* fileName;
+        juce::String expectedFailure;
+        std::function<void (const juce::File&)> write;
+    } cases[] = {
+        { "ir.wav", "Failed loading: check your wav file is 32-bit float", writeFilter },
+        { "set.zip", "Failed loading: check your zip file contains 32-bit float .wav files with matching sample rates",
+          [&] (const juce::File& zip) {
+              const auto entry = zip.getSiblingFile ("entry");
+              writeFilter (entry);
+              writeZip (zip, { "ir_48000.wav" }, { entry });
+          } },
+        { "set.cfg", "Failed loading: no filter paths found - check your .cfg",
+          [&] (const juce::File& cfg) {
+              writeFilter (cfg.getSiblingFile ("ir.wav"));
+              cfg.replaceWithText ("48000 2 2\n\n\nir.wav\n0\n0\n0\nir.wav\n0\n1\n1\n");
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        TemporaryFolder folder;
+        const auto file = folder.file ("unmounted").getChildFile (c.fileName);
+        const auto path = file.getFullPathName();
+
+        Instance first;
+        restore (*first, toBlob (stateWithSlots ({ "0", "1", "2" }, { juce::String(), juce::String(), path })));
+
+        EXPECT_EQ (first.listener.failures, juce::StringArray (c.expectedFailure));
+        EXPECT_FALSE (first->engines[2]->hasFilter());
+        EXPECT_EQ (loadedFile (*first, 2), path);
+        const auto saved = save (*first);
+        EXPECT_EQ (enginesOf (parse (saved)).getChild (2)["LoadedFile"].toString(), path);
+
+        // Saved and restored again while the file is still missing, the path goes along.
+        Instance second;
+        restore (*second, saved);
+        EXPECT_EQ (second.listener.failures, juce::StringArray (c.expectedFailure));
+        EXPECT_EQ (enginesOf (parse (save (*second))).getChild (2)["LoadedFile"].toString(), path);
+
+        // The drive is back: the next restore loads the file.
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        c.write (file);
+
+        Instance third;
+        restore (*third, save (*second));
+        EXPECT_TRUE (third.listener.failures.isEmpty()) << third.listener.failures.joinIntoString (" | ");
+        EXPECT_EQ (third.listener.loaded, juce::StringArray (path));
+        EXPECT_TRUE (third->engines[2]->hasFilter());
+        EXPECT_EQ (third->getLatencySamples(), 30);
+        EXPECT_EQ (loadedFile (*third, 2), path);
+    }
+}
+
+TEST (StateRestore, AMissingFilesPathGoesOnlyWhenTheSlotIsClearedOrGetsAFilter)
+{
+    Filters filters;
+    const auto missing = filters.folder.file ("renamed").getChildFile ("ir.wav").getFullPathName();
+    const auto broken = filters.folder.file ("broken.wav");
+    broken.replaceWithText ("RIFF but no wave");
+
+    const struct
+    {
+        const char* what;
+        std::function<void (Instance&)> act;
+        juce::String expectedFile;
+    } cases[] = {
+        { "cleared", [] (Instance& p) { p->engines[1]->clearFilter(); }, juce::String() },
+        { "given a filter", [&] (Instance& p) { p->engines[1]->setFile (filters.wav[1].getFullPathName()); },
+          filters.wav[1].getFullPathName() },
+        { "given a file that fails to load", [&] (Instance& p) { p->engines[1]->setFile (broken.getFullPathName()); }, missing },
+        { "prepared again", [] (Instance& p) { p->prepareToPlay (sampleRate, blockSize); }, missing },
+        { "restored with no file for the slot",
+          [] (Instance& p) {
+              restore (*p, toBlob (stateWithSlots ({ "0", "1" }, { juce::String(), juce::String() })));
+          },
+          missing },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Instance p;
+        restore (*p, toBlob (stateWithSlots ({ "0", "1" }, { juce::String(), missing })));
+        ASSERT_EQ (loadedFile (*p, 1), missing);
+
+        c.act (p);
+
+        EXPECT_EQ (loadedFile (*p, 1), c.expectedFile);
+        EXPECT_EQ (enginesOf (parse (save (*p))).getChild (1)["LoadedFile"].toString(), c.expectedFile);
+    }
+}
+
+// A failed load changes nothing: a slot that holds a filter keeps it, and its file, when the file a
+// restore names for it is missing, and says why.
+TEST (StateRestore, AMissingFileForASlotHoldingAFilterIsReportedAndTheFilterStays)
+{
+    Filters filters;
+    const auto missing = filters.folder.file ("renamed").getChildFile ("ir.wav").getFullPathName();
+
+    Instance p;
+    p->engines[0]->setFile (filters.wav[0].getFullPathName());
+    p.listener.reset();
+
+    restore (*p, toBlob (stateWithSlots ({ "0" }, { missing })));
+
+    EXPECT_EQ (p.listener.failures, juce::StringArray ("Failed loading: check your wav file is 32-bit float"));
+    EXPECT_TRUE (p->engines[0]->hasFilter());
+    EXPECT_EQ (loadedFile (*p, 0), filters.wav[0].getFullPathName());
+    EXPECT_EQ (p->getLatencySamples(), 20);
 }
 
 TEST (StateRestore, SavedPathsGoThroughTheSlotLoaders)

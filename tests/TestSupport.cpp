@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_support
@@ -119,6 +123,159 @@ AddressSpaceLimit::~AddressSpaceLimit()
     getrlimit (RLIMIT_AS, &limit);
     limit.rlim_cur = (rlim_t) previousSoftLimit;
     setrlimit (RLIMIT_AS, &limit);
+}
+
+namespace
+{
+/** Where the header of the WAV's first chunk of that id begins, walking its chunks from the first. */
+size_t findWavChunk (const juce::MemoryBlock& bytes, const char* id)
+{
+    size_t position = 12;
+
+    while (position + 8 <= bytes.getSize())
+    {
+        const auto* header = static_cast<const char*> (bytes.getData()) + position;
+
+        if (std::memcmp (header, id, 4) == 0)
+            return position;
+
+        const auto size = juce::ByteOrder::littleEndianInt (header + 4);
+        position += 8 + size + (size & 1);
+    }
+
+    jassertfalse;
+    return bytes.getSize();
+}
+} // namespace
+
+void setWavChannelCount (const juce::File& file, juce::uint16 numChannels)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+
+    // The channel count follows the format code at the start of the chunk's contents.
+    const auto field = juce::ByteOrder::swapIfBigEndian (numChannels);
+    bytes.copyFrom (&field, (int) findWavChunk (bytes, "fmt ") + 10, sizeof (field));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void insertWavChunk (const juce::File& file, const char* id, const juce::String& contents)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+
+    juce::MemoryOutputStream chunk;
+    const auto size = (int) contents.getNumBytesAsUTF8();
+    chunk.write (id, 4);
+    chunk.writeInt (size);
+    chunk.write (contents.toRawUTF8(), (size_t) size);
+
+    if ((size & 1) != 0)
+        chunk.writeByte (0);
+
+    bytes.insert (chunk.getData(), chunk.getDataSize(), findWavChunk (bytes, "data"));
+
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, sizeof (riffSize));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+juce::String deeplyNestedXml (int depth)
+{
+    return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
+}
+
+namespace
+{
+juce::int64 bytesReadByProcess()
+{
+    // The "rchar" line: every byte that read() and its kin have returned to the process.
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/io").loadFileAsString()))
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    jassertfalse;
+    return 0;
+}
+} // namespace
+
+ReadCounter::ReadCounter (juce::int64 limitBytes) : start (bytesReadByProcess())
+{
+    guard = std::thread ([this, limitBytes] {
+        while (! stop.load())
+        {
+            if (bytesRead() > limitBytes)
+            {
+                std::fprintf (stderr, "The process has read %lld bytes, more than the %lld a load may; it would not end.\n",
+                              (long long) bytesRead(), (long long) limitBytes);
+                std::abort();
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    });
+}
+
+ReadCounter::~ReadCounter()
+{
+    stop.store (true);
+    guard.join();
+}
+
+juce::int64 ReadCounter::bytesRead() const
+{
+    return bytesReadByProcess() - start;
+}
+
+HostileFile::HostileFile (Kind kind, const juce::File& file) : path (file)
+{
+    path.deleteFile();
+
+    if (kind == Kind::fifo)
+    {
+        [[maybe_unused]] const auto made = mkfifo (path.getFullPathName().toRawUTF8(), 0600);
+        jassert (made == 0);
+        watcher = std::thread ([this] { watchFifo(); });
+    }
+    else if (kind == Kind::linkToDevZero)
+    {
+        [[maybe_unused]] const auto linked = juce::File ("/dev/zero").createSymbolicLink (path, true);
+        jassert (linked);
+    }
+    else
+    {
+        const auto fd = open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        jassert (fd >= 0);
+        [[maybe_unused]] const auto truncated = ftruncate (fd, (off_t) 3 << 30);
+        jassert (truncated == 0);
+        close (fd);
+    }
+}
+
+HostileFile::~HostileFile()
+{
+    stop.store (true);
+
+    if (watcher.joinable())
+        watcher.join();
+}
+
+void HostileFile::watchFifo()
+{
+    // Opening the writing end without blocking succeeds only while a reader has the FIFO open, or
+    // waits in open() for a writer; closing it at once gives that reader the end of its stream.
+    while (! stop.load())
+    {
+        const auto writer = open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writer >= 0)
+        {
+            opened.store (true);
+            close (writer);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
 }
 
 void writeZip (const juce::File& zip, const juce::StringArray& entryNames, const juce::Array<juce::File>& files)

@@ -4,8 +4,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace testing_support
@@ -55,6 +57,68 @@ private:
     juce::uint64 previousSoftLimit = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AddressSpaceLimit)
+};
+
+/** Rewrites the channel count in the WAV file's format chunk, as a damaged or forged file would. */
+void setWavChannelCount (const juce::File& file, juce::uint16 numChannels);
+
+/** Puts a chunk of the given id and contents into the WAV file, between its format chunk and its
+    samples, where a reader meets it before the samples.
+*/
+void insertWavChunk (const juce::File& file, const char* id, const juce::String& contents);
+
+/** XML elements nested this deep, each inside the one before. */
+juce::String deeplyNestedXml (int depth);
+
+/** The bytes the process has read from files and devices since the object was made. A process
+    that has read more than the limit is ended with a message, as a read that never ends would
+    otherwise keep the test from ever failing.
+*/
+class ReadCounter
+{
+public:
+    explicit ReadCounter (juce::int64 limitBytes = (juce::int64) 1 << 30);
+    ~ReadCounter();
+
+    juce::int64 bytesRead() const;
+
+private:
+    const juce::int64 start;
+    std::atomic<bool> stop { false };
+    std::thread guard;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadCounter)
+};
+
+/** A file that is no filter whatever its name: a FIFO, watched for being opened; a link to
+    /dev/zero, which reads without end; or 3 GB that hold nothing, as a sparse file. Whatever opens
+    the FIFO is let go at once with an empty stream, so that a reader never blocks for good.
+*/
+class HostileFile
+{
+public:
+    enum class Kind
+    {
+        fifo,
+        linkToDevZero,
+        sparseThreeGigabytes
+    };
+
+    HostileFile (Kind kind, const juce::File& path);
+    ~HostileFile();
+
+    /** True once something has opened the FIFO for reading; never for the other kinds. */
+    bool wasOpened() const noexcept { return opened.load(); }
+
+private:
+    void watchFifo();
+
+    const juce::File path;
+    std::atomic<bool> opened { false };
+    std::atomic<bool> stop { false };
+    std::thread watcher;
+
+    JUCE_DECLARE_NON_COPYABLE (HostileFile)
 };
 
 /** Writes a zip holding the given files under the given entry names. */

@@ -516,6 +516,124 @@ TEST_F (Vst3State, AWavAtAnotherRateReportsItsLatencyInTheHostsSamples)
         expectChannel (output, ch, expected (input, { { ch, &delta, 0 } }, 960, 1.0), 960, input.getNumSamples(), 1.0e-6, "bypassed");
 }
 
+// Files that crashed the host as a restore loaded them into a slot: those that are no filter are
+// refused, those whose metadata nests XML 30000 deep load their samples, and the instance plays on.
+TEST_F (Vst3State, HostileFilterFilesRestoredIntoASlotTakeNothingDown)
+{
+    const auto deepXml = deeplyNestedXml (30000);
+    const auto ir = response ({ { 250, 0.1f } }, 400);
+
+    const auto withDeepXml = [&] (const juce::File& file, const char* chunk, double rate) {
+        writeWav (file, ir, rate);
+        insertWavChunk (file, chunk, deepXml);
+    };
+
+    const auto claimingAllChannels = [&] (const juce::File& file) {
+        writeWav (file, ir, sampleRate);
+        setWavChannelCount (file, 65535);
+    };
+
+    const auto cfgNaming = [] (const juce::File& cfg, const juce::File& responseFile) {
+        const auto name = responseFile.getFileName();
+        cfg.replaceWithText ("48000 2 2\n\n\n" + name + "\n0\n0\n0\n" + name + "\n0\n1\n1\n");
+    };
+
+    const struct
+    {
+        const char* name;
+        const char* fileName;
+        std::function<void (const juce::File&)> write;
+        bool loads;
+    } cases[] = {
+        { "a wav claiming 65535 channels", "channels.wav", claimingAllChannels, false },
+        { "a .cfg whose response claims 65535 channels", "channels.cfg",
+          [&] (const juce::File& f) {
+              claimingAllChannels (f.getSiblingFile ("channels-response.wav"));
+              cfgNaming (f, f.getSiblingFile ("channels-response.wav"));
+          },
+          false },
+        { "a wav whose axml chunk nests XML 30000 deep", "deep.wav", [&] (const juce::File& f) { withDeepXml (f, "axml", sampleRate); },
+          true },
+        { "a zip whose entry at another rate has such an iXML chunk", "deep.zip",
+          [&] (const juce::File& f) {
+              withDeepXml (f.getSiblingFile ("deep-entry44.wav"), "iXML", 44100.0);
+              writeWav (f.getSiblingFile ("entry48-250.wav"), ir, sampleRate);
+              writeZip (f, { "ir_44100.wav", "ir_48000.wav" },
+                        { f.getSiblingFile ("deep-entry44.wav"), f.getSiblingFile ("entry48-250.wav") });
+          },
+          true },
+        { "a .cfg whose response has such an iXML chunk", "deep.cfg",
+          [&] (const juce::File& f) {
+              withDeepXml (f.getSiblingFile ("deep-response.wav"), "iXML", sampleRate);
+              cfgNaming (f, f.getSiblingFile ("deep-response.wav"));
+          },
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // A folder of its own, where no ".cfg" of another rate stands beside it.
+        const auto file = folder.file (juce::File::createLegalFileName (c.name)).getChildFile (c.fileName);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        c.write (file);
+
+        auto instance = loadVelunda();
+        ASSERT_NE (instance, nullptr);
+        loadThroughState (*instance, { wav.getFullPathName(), file.getFullPathName() });
+
+        // Slot 0's latency is 100 and the set of slot 1's 250: the restore has reached both slots.
+        ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == (c.loads ? 250 : 100); })) << instance->getLatencySamples();
+        ASSERT_TRUE (runPostedCalls());
+        settle (*instance);
+
+        EXPECT_EQ (instance->getLatencySamples(), c.loads ? 250 : 100);
+        EXPECT_EQ (loadedFiles (*instance)[1], c.loads ? file.getFullPathName() : juce::String());
+
+        // Slot 0 plays, aligned to the longest latency.
+        const auto input = noise (2, 4 * blockSize, 17);
+        const auto output = render (*instance, input);
+        const auto delay = c.loads ? 150 : 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            expectChannel (output, ch, expected (input, { { ch, &wavResponse, ch } }, delay, 2.0), 0, input.getNumSamples(), 2.0e-5,
+                           "slot 0");
+    }
+}
+
+// A filter that is missing when the host restores a project (an unmounted drive) stays in the
+// project: the host's saved state keeps its path, and the file loads once it is back.
+TEST_F (Vst3State, AFilterMissingAtARestoreStaysInTheHostsStateAndLoadsOnceBack)
+{
+    const auto missing = folder.file ("unmounted").getChildFile ("room.wav");
+
+    loadThroughState (*a, { missing.getFullPathName() });
+    ASSERT_TRUE (runPostedCalls());
+    settle (*a);
+    EXPECT_EQ (loadedFiles (*a)[0], missing.getFullPathName());
+    EXPECT_EQ (a->getLatencySamples(), 0);
+
+    juce::MemoryBlock hostState;
+    a->getStateInformation (hostState);
+    b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    ASSERT_TRUE (runPostedCalls());
+    settle (*b);
+    EXPECT_EQ (loadedFiles (*b)[0], missing.getFullPathName());
+
+    hostState.reset();
+    b->getStateInformation (hostState);
+
+    ASSERT_TRUE (missing.getParentDirectory().createDirectory());
+    writeWav (missing, wavResponse, sampleRate);
+
+    auto reopened = loadVelunda();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return reopened->getLatencySamples() == 100; })) << reopened->getLatencySamples();
+    EXPECT_EQ (loadedFiles (*reopened)[0], missing.getFullPathName());
+}
+
 TEST_F (Vst3State, TheOneProgramHasAName)
 {
     struct UnitInfoFinder : public juce::ExtensionsVisitor

@@ -94,9 +94,12 @@ FilterbankPanel::FilterbankPanel (PallimoAudioProcessor& processorToUse, int ban
         auto& engine = getEngine();
         engine.addListener (this);
 
-        // A bank that already holds a filter when the editor opens is shown at once.
+        // A bank that already holds a filter when the editor opens is shown at once, and so is the
+        // missing file that a bank without one keeps.
         if (engine.getFilterSet() != IRSet {})
             filterLoaded (engine.getFilterSet());
+        else if (const auto missing = engine.getMissingFile(); missing.isNotEmpty())
+            showMissingFile (missing);
     }
 }
 
@@ -176,6 +179,11 @@ void FilterbankPanel::filterLoaded (const IRSet& filterSet)
 
 void FilterbankPanel::filterLoadFailed (const juce::String& message)
 {
+    // A bank without a filter keeps a file that was missing: the notice ends on its path.
+    if (hasValidBank() && ! getEngine().hasFilter())
+        if (const auto missing = getEngine().getMissingFile(); missing.isNotEmpty())
+            showMissingFile (missing);
+
     juce::Component::SafePointer<FilterbankPanel> safeThis (this);
 
     if (! noticeShown)
@@ -301,6 +309,22 @@ void FilterbankPanel::showEmptyFileLabel()
     fileLabel.setText ("Insert convolution filter", juce::dontSendNotification);
     fileLabel.setColour (juce::Label::textColourId, fileLabelColour);
     fileLabel.setFont (juce::Font (getLabelFont()).withHeight (14.0f));
+}
+
+void FilterbankPanel::showMissingFile (const juce::String& path)
+{
+    // The path shows where a file name would, and the bank can be cleared of it.
+    clearFilterButton.setEnabled (true);
+
+    if (noticeShown)
+    {
+        textUnderNotice = path;
+        colourUnderNotice = fileLabelColour;
+        return;
+    }
+
+    fileLabel.setText (path, juce::dontSendNotification);
+    fileLabel.setColour (juce::Label::textColourId, fileLabelColour);
 }
 
 void FilterbankPanel::setFilterInfo (const juce::String& path, double sampleRate, int taps, int channels, int bitDepth)

@@ -11,7 +11,8 @@ class PallimoAudioProcessor;
     0 dB, and see what the bank holds (path, sample rate, channels, bit depth and taps).
 
     It listens to its own bank's engine; a failed load shows the engine's message in red in place
-    of the file name for 10 seconds.
+    of the file name for 10 seconds. A bank without a filter that keeps a missing file (named by a
+    restored state, on a drive not mounted) shows that file's path, and can be cleared of it.
 */
 class FilterbankPanel : public juce::Component, public ConvolutionEngine::Listener
 {
@@ -33,6 +34,8 @@ private:
     void clear();
     void resetGain();
     void showEmptyFileLabel();
+    /** Shows the missing file that the bank, holding no filter, keeps as its file. */
+    void showMissingFile (const juce::String& path);
     void setFilterInfo (const juce::String& path, double sampleRate, int taps, int channels, int bitDepth);
     std::unique_ptr<juce::FileChooser> createFileChooser() const;
 
