@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace testing_support;
@@ -868,6 +869,136 @@ TEST (BadFilterFiles, AreRefusedAndChangeNothing)
 }
 
 //==============================================================================
+struct WavChunk
+{
+    juce::String id;
+    juce::MemoryBlock contents;
+};
+
+/** The chunks of a RIFF WAVE file, in order. */
+std::vector<WavChunk> wavChunks (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    juce::MemoryInputStream in (bytes, false);
+    in.setPosition (12);
+    std::vector<WavChunk> chunks;
+
+    while (in.getNumBytesRemaining() >= 8)
+    {
+        WavChunk chunk;
+        char id[4];
+        in.read (id, 4);
+        chunk.id = juce::String (id, 4);
+        const auto size = (juce::uint32) in.readInt();
+        in.readIntoMemoryBlock (chunk.contents, (ssize_t) size);
+        in.skipNextBytes (size & 1);
+        chunks.push_back (std::move (chunk));
+    }
+
+    return chunks;
+}
+
+/** Writes the chunks as a RIFF WAVE, or as an RF64 one, whose sizes are in a "ds64" chunk first. */
+void writeWave (const juce::File& file, const std::vector<WavChunk>& chunks, bool rf64 = false)
+{
+    juce::MemoryOutputStream body;
+    juce::int64 dataSize = 0;
+
+    for (const auto& chunk : chunks)
+    {
+        const auto size = chunk.contents.getSize();
+        body.write (chunk.id.toRawUTF8(), 4);
+        body.writeInt (rf64 && chunk.id == "data" ? -1 : (int) size);
+        body << chunk.contents;
+
+        if ((size & 1) != 0)
+            body.writeByte (0);
+
+        if (chunk.id == "data")
+            dataSize = (juce::int64) size;
+    }
+
+    juce::MemoryOutputStream out;
+    out.write (rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (rf64 ? -1 : (int) body.getDataSize() + 4);
+    out.write ("WAVE", 4);
+
+    if (rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) body.getDataSize() + 4 + 36);
+        out.writeInt64 (dataSize);
+        out.writeInt64 (0);
+        out.writeInt (0);
+    }
+
+    out << body.getMemoryBlock();
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+// What a filter is read from is found as the framework's reader finds it, whatever else the file holds.
+TEST (WavLoading, FormatAndSamplesAreFoundWhereverTheFileKeepsThem)
+{
+    const auto response = markedResponse (2, 60, 21);
+    TemporaryFolder folder;
+    const auto written = folder.file ("written.wav");
+    writeWav (written, response, 48000.0);
+    const auto chunks = wavChunks (written);
+
+    const auto withChunk = [&] (size_t index, WavChunk chunk) {
+        auto changed = chunks;
+        changed.insert (changed.begin() + (std::ptrdiff_t) juce::jmin (index, changed.size()), std::move (chunk));
+        return changed;
+    };
+
+    const auto at = [&] (const char* id) {
+        return (size_t) (std::find_if (chunks.begin(), chunks.end(), [&] (const WavChunk& c) { return c.id == id; }) - chunks.begin());
+    };
+
+    auto samplesFirst = chunks;
+    std::stable_partition (samplesFirst.begin(), samplesFirst.end(), [] (const WavChunk& c) { return c.id == "data"; });
+
+    const struct
+    {
+        const char* name;
+        std::vector<WavChunk> chunks;
+        bool rf64;
+        bool loads;
+    } cases[] = {
+        { "as the framework writes it", chunks, false, true },
+        { "an odd-sized chunk before the samples", withChunk (at ("data"), { "note", juce::MemoryBlock ("abc", 3) }), false, true },
+        { "metadata after the samples", withChunk (chunks.size(), { "LIST", juce::MemoryBlock ("INFOtext", 8) }), false, true },
+        { "as RF64", chunks, true, true },
+        { "the samples before the format", samplesFirst, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file ("case.wav");
+        writeWave (file, c.chunks, c.rf64);
+
+        Bank bank (48000.0);
+        bank.load (file);
+
+        if (! c.loads)
+        {
+            EXPECT_FALSE (bank.engine().hasFilter());
+            EXPECT_EQ (bank.log.failures.joinIntoString (" | "), wavFailed);
+            continue;
+        }
+
+        ASSERT_EQ (bank.log.loaded, 1) << bank.log.failures.joinIntoString (" | ");
+        const auto& set = bank.engine().getFilterSet();
+
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < response.getNumSamples(); ++i)
+                ASSERT_EQ (set.paths[(size_t) p].ir.getSample (0, i), response.getSample (p, i)) << p << ", " << i;
+    }
+}
+
 // The samples are all that a filter is read for: metadata chunks that the framework's reader would
 // parse, such as XML nested deep enough to take the whole stack, never reach it.
 TEST (WavMetadata, ChunksAFilterDoesNotNeedAreNotParsed)
