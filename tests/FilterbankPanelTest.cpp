@@ -507,6 +507,11 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     auto goneBeforeShowing = makePanel (1);
     auto goneWhileShowing = makePanel (2);
 
+    // A file missing when asked for stays the file of its empty bank.
+    auto missingBank = makePanel (5);
+    PanelView missingView (*missingBank);
+    const auto missing = folder.file ("unmounted").getChildFile ("room.wav").getFullPathName();
+
     // An editor deleted with its panels' notices pending.
     {
         PallimoAudioProcessorEditor editor (*processor);
@@ -523,6 +528,7 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     goneBeforeShowing.reset();
     fail (2);
     fail (4);
+    processor->engines[5]->setFile (missing);
 
     ASSERT_TRUE (pumpUntil ([&] { return overlappingView.fileLabelColour() == failureColour; }));
     goneWhileShowing.reset();
@@ -559,4 +565,9 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
 
     EXPECT_EQ (reloadedView.file->getText(), filter.getFullPathName());
     EXPECT_EQ (reloadedView.fileLabelColour(), fileColour);
+
+    // The notice of a missing file ends on its path.
+    EXPECT_EQ (missingView.file->getText(), missing);
+    EXPECT_EQ (missingView.fileLabelColour(), fileColour);
+    EXPECT_TRUE (missingView.clear->isEnabled());
 }
