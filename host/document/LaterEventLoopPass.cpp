@@ -1,8 +1,8 @@
 #include "LaterEventLoopPass.h"
 
 #if JUCE_LINUX
- #include <fcntl.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 LaterEventLoopPass::LaterEventLoopPass (std::function<void()> f) : callback (std::move (f))

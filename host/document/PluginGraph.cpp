@@ -112,7 +112,8 @@ void PluginGraph::addPluginAt (const PluginChoice& choice, juce::Point<double> p
                                               guard, useARA = choice.useARA] (std::unique_ptr<juce::AudioPluginInstance> instance,
                                                                               const juce::String& error) mutable {
                                                  if (auto* document = weak.get())
-                                                     document->onInstanceCreated (std::move (instance), error, description, position, useARA);
+                                                     document->onInstanceCreated (std::move (instance), error, description, position,
+                                                                                  useARA);
                                              });
 }
 

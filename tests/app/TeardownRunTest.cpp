@@ -25,7 +25,8 @@ juce::File writeTeardownGraph (HostEnvironment& environment, const juce::File& f
 
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return document->graph.getNumNodes() == 4; }));
 
-    for (const auto& [name, kind] : { std::pair { "LatencyOnDelete", WindowKind::generic }, std::pair { "ReadyRunLoop", WindowKind::normal } })
+    for (const auto& [name, kind] :
+         { std::pair { "LatencyOnDelete", WindowKind::generic }, std::pair { "ReadyRunLoop", WindowKind::normal } })
         if (auto* node = findNode (document->graph, name))
             node->properties.set (openPropertyName (kind), true);
 

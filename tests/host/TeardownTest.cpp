@@ -198,4 +198,6 @@ TEST_P (Teardown, ZamPluginsAreDeletedWithoutComplaint)
     EXPECT_FALSE (complaints.contains ("asked to delete component")) << complaints;
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryWay, Teardown, testing::ValuesIn (teardownCases), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (EveryWay, Teardown, testing::ValuesIn (teardownCases), [] (const auto& info) {
+    return std::string (info.param.name);
+});
