@@ -15,7 +15,7 @@ namespace
 class ReadyRunLoopEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit ReadyRunLoopEditor (juce::AudioProcessor& processor) : AudioProcessorEditor (processor)
+    explicit ReadyRunLoopEditor (juce::AudioProcessor& owner) : AudioProcessorEditor (owner)
     {
         setSize (200, 100);
 
