@@ -1,6 +1,8 @@
 #include "TeardownProcessor.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <fcntl.h>
 #include <thread>
