@@ -79,6 +79,11 @@ struct TeardownCase
     Way way;
 };
 
+void PrintTo (const TeardownCase& teardownCase, std::ostream* os)
+{
+    *os << teardownCase.name;
+}
+
 const TeardownCase teardownCases[] = {
     { "DeleteNode", Way::deleteNode }, { "DeleteAll", Way::deleteAll }, { "New", Way::newGraph },
     { "Open", Way::openGraph },        { "Quit", Way::quit },
