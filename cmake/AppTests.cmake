@@ -49,13 +49,15 @@ gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 6
 
 # Real audio through the built host on a JACK server of the test's own, compared with the same
 # plug-ins hosted directly in the test, which therefore links the host's code; and the document
-# component in-process on such a server while nodes are removed. Build with -DVELUNDA_TSAN=ON to
+# component in-process on such a server while nodes are removed; and the built host quitting with
+# plug-ins whose teardown is hard. Build with -DVELUNDA_TSAN=ON to
 # run it under ThreadSanitizer.
 add_executable(tarsoma_audio_tests
     tests/app/JackServer.cpp
     tests/app/JackTestClient.cpp
     tests/app/RealAudioTest.cpp
     tests/app/TarsomaProcess.cpp
+    tests/app/TeardownRunTest.cpp
     tests/host/HostTestSupport.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
@@ -66,5 +68,6 @@ target_compile_definitions(tarsoma_audio_tests PRIVATE
     TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
     ${TARSOMA_VST3_PATH_DEFINITION})
 add_dependencies(tarsoma_audio_tests Tarsoma Velunda_VST3)
+tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 # Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
 gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

@@ -14,6 +14,7 @@ add_executable(tarsoma_tests
     tests/host/PluginGraphTest.cpp
     tests/host/PluginWindowTest.cpp
     tests/host/StateTextTest.cpp
+    tests/host/TeardownTest.cpp
     tests/host/WindowTestSupport.cpp
     tests/host/WitnessPlugin.cpp
     tests/TestMain.cpp
@@ -25,5 +26,5 @@ target_compile_definitions(tarsoma_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_tests Velunda_VST3)
-tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy FewPrograms ManyPrograms)
+tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy FewPrograms ManyPrograms LatencyOnDelete ReadyRunLoop)
 gtest_discover_tests(tarsoma_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

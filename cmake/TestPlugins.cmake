@@ -20,6 +20,9 @@
 #   tests/plugins/Misbehaving/MisbehavingProcessor.h. Only a worker process may scan the first
 #   three.
 # - FewPrograms, ManyPrograms: stereo pass-through effects with 3 and 100 named programs.
+# - LatencyOnDelete, ReadyRunLoop: make the host's teardown of them hard (a latency change reported
+#   from a thread of their own while they are deleted; an editor whose descriptor in the host's run
+#   loop is always ready); see tests/plugins/Teardown/TeardownProcessor.h.
 #
 # They all link one static library, so JUCE's modules are not compiled again for each of them:
 # only the plug-in's own sources and the framework's VST3 wrapper are.
@@ -96,4 +99,15 @@ foreach(programs IN ITEMS "Few;Fewp;3" "Many;Manp;100")
         PLUGIN_CODE ${code}
         SOURCES tests/plugins/Programs/ProgramsProcessor.cpp)
     target_compile_definitions(${prefix}Programs PRIVATE TARSOMA_TEST_PROGRAM_COUNT=${count})
+endforeach()
+
+foreach(teardown IN ITEMS "LatencyOnDelete;Lode" "ReadyRunLoop;Rdrl")
+    list(GET teardown 0 name)
+    list(GET teardown 1 code)
+    tarsoma_add_test_plugin(${name}
+        PLUGIN_CODE ${code}
+        SOURCES tests/plugins/Teardown/TeardownProcessor.cpp tests/plugins/Teardown/${name}.cpp)
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/plugins/Teardown")
+    # The component handler's interface, which the framework does not wrap.
+    target_link_libraries(${name} PRIVATE juce_vst3_headers)
 endforeach()

@@ -153,6 +153,8 @@ PallimoAudioProcessor::PallimoAudioProcessor()
 
 PallimoAudioProcessor::~PallimoAudioProcessor()
 {
+    destroying.store (true);
+
     {
         const std::scoped_lock lock (restoreTarget->mutex);
         restoreTarget->processor = nullptr;
@@ -314,7 +316,7 @@ void PallimoAudioProcessor::filterCleared (int slot)
 {
     updateLatency();
 
-    if (selectedSlot() != slot)
+    if (selectedSlot() != slot || destroying.load())
         return;
 
     auto next = 0;
@@ -344,7 +346,7 @@ void PallimoAudioProcessor::updateLatency()
     latency.store (longest);
     hostBypassDelay.setDelay ((int) longest);
 
-    if ((int) longest != getLatencySamples())
+    if ((int) longest != getLatencySamples() && ! destroying.load())
         setLatencySamples ((int) longest);
 
     log ("FIR filter latency in samples: " + juce::String (longest, 6));
@@ -446,6 +448,10 @@ void PallimoAudioProcessor::restoreEngineFiles (const SlotFiles& files, juce::ui
 {
     for (size_t n = 0; n < files.size(); ++n)
     {
+        // The destructor waits for this restore: the slots left are not worth loading any more.
+        if (destroying.load())
+            return;
+
         if (files[n].isEmpty())
             continue;
 

@@ -133,5 +133,10 @@ private:
 
     const std::shared_ptr<RestoreTarget> restoreTarget = std::make_shared<RestoreTarget>();
 
+    // Set first thing in the destructor: from then on the host is told nothing more (it may be
+    // deleting the instance that stands for this processor), and a running restore loads no
+    // further slot.
+    std::atomic<bool> destroying { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PallimoAudioProcessor)
 };

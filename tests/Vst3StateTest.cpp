@@ -662,3 +662,36 @@ TEST_F (Vst3State, TheOneProgramHasAName)
 
     finder.unitInfo->release();
 }
+
+TEST (Vst3Teardown, AnInstanceDeletedWhileSixLongFiltersLoadLeavesTheHostRunning)
+{
+    TemporaryFolder folder;
+    juce::Array<juce::File> wavs;
+
+    // Each filter has a longer latency than the one before, so that each load reports to the host.
+    for (int slot = 0; slot < 6; ++slot)
+    {
+        wavs.add (folder.file ("long" + juce::String (slot) + ".wav"));
+        writeWav (wavs.getLast(), decayingResponse (2, 1 << 20, 100 + 50 * slot, 40 + slot), sampleRate);
+    }
+
+    auto velunda = loadVelunda();
+    ASSERT_NE (velunda, nullptr);
+
+    // A host describes the plug-in, for a window title or a saved file; the framework's hosting
+    // then leaves the instance's host context with the plug-in's factory, where it outlives the
+    // instance, and a report that reached it as the instance went would run on the freed instance.
+    EXPECT_EQ (velunda->getPluginDescription().name, "Velunda");
+
+    auto state = pluginState (*velunda);
+    auto engines = state.getChildWithName ("Engines");
+
+    for (int slot = 0; slot < 6; ++slot)
+        engines.getChild (slot).setProperty ("LoadedFile", wavs[slot].getFullPathName(), nullptr);
+
+    setPluginState (*velunda, state);
+    velunda.reset();
+
+    // Whatever the plug-in or the hosting posted meanwhile runs now.
+    pumpFor (2000);
+}

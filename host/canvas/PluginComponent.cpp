@@ -3,6 +3,7 @@
 #include "LongPress.h"
 #include "PinComponent.h"
 #include "document/AutoScale.h"
+#include "document/NodeDescription.h"
 #include "fileformat/GraphFileParser.h"
 #include "windows/PluginWindow.h"
 
@@ -271,7 +272,7 @@ void GraphEditorPanel::PluginComponent::showNodeMenu()
     nodeMenu = std::make_unique<juce::PopupMenu>();
     auto& menu = *nodeMenu;
 
-    menu.addItem ("Delete this filter", nodeAction ([] (PluginComponent& box) { box.document.graph.removeNode (box.nodeId); }));
+    menu.addItem ("Delete this filter", nodeAction ([] (PluginComponent& box) { box.document.removeNode (box.nodeId); }));
     menu.addItem ("Disconnect all pins", nodeAction ([] (PluginComponent& box) { box.document.graph.disconnectNode (box.nodeId); }));
     menu.addItem ("Toggle Bypass", nodeAction ([] (PluginComponent& box) { box.toggleBypass(); }));
     menu.addSeparator();
@@ -286,7 +287,7 @@ void GraphEditorPanel::PluginComponent::showNodeMenu()
     addWindowItem ("Show all programs", WindowKind::programs);
     addWindowItem ("Show all parameters", WindowKind::generic);
     addWindowItem ("Show debug log", WindowKind::debug);
-    addAutoScaleMenu (dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor()), menu);
+    addAutoScaleMenu (*node, menu);
     menu.addSeparator();
 
     addWindowItem ("Configure Audio I/O", WindowKind::audioIO);
@@ -299,18 +300,19 @@ void GraphEditorPanel::PluginComponent::showNodeMenu()
     menu.showMenuAsync ({});
 }
 
-void GraphEditorPanel::PluginComponent::addAutoScaleMenu (juce::AudioPluginInstance* instance, juce::PopupMenu& menu)
+void GraphEditorPanel::PluginComponent::addAutoScaleMenu (const juce::AudioProcessorGraph::Node& node, juce::PopupMenu& menu)
 {
-    if (instance == nullptr)
+    const auto description = NodeDescription::of (node);
+
+    if (! description.has_value())
         return;
 
-    const auto description = instance->getPluginDescription();
-    const auto& formatName = description.pluginFormatName;
+    const auto& formatName = description->pluginFormatName;
 
     if (! formatName.containsIgnoreCase ("VST") && ! formatName.containsIgnoreCase ("LV2"))
         return;
 
-    const auto key = description.fileOrIdentifier;
+    const auto key = description->fileOrIdentifier;
     const auto current = getPluginAutoScale (document.getSettings(), key);
 
     juce::PopupMenu choices;

@@ -32,7 +32,7 @@ public:
     void loadStateFromFile();
 
     /** Adds the "Auto-scale window" submenu for a VST or LV2 plug-in; nothing for any other. */
-    void addAutoScaleMenu (juce::AudioPluginInstance* instance, juce::PopupMenu& menu);
+    void addAutoScaleMenu (const juce::AudioProcessorGraph::Node& node, juce::PopupMenu& menu);
 
     /** The colour the body is filled with: the text editor's background, lighter while bypassed. */
     juce::Colour getBodyColour() const;

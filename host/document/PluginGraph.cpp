@@ -1,6 +1,7 @@
 #include "PluginGraph.h"
 
 #include "AutoScale.h"
+#include "NodeDescription.h"
 #include "fileformat/BusesLayoutXml.h"
 #include "fileformat/GraphFileParser.h"
 #include "fileformat/StateText.h"
@@ -64,7 +65,12 @@ PluginGraph::~PluginGraph()
     activeWindows.clear();
     graph.removeListener (this);
     graph.removeChangeListener (this);
+
+    for (auto* node : graph.getNodes())
+        retiredPlugins.retire (node);
+
     graph.clear();
+    retiredPlugins.releaseAll();
 }
 
 void PluginGraph::startNewGraph()
@@ -102,16 +108,18 @@ void PluginGraph::addPluginAt (const PluginChoice& choice, juce::Point<double> p
     std::shared_ptr<juce::ScopedDPIAwarenessDisabler> guard = makeDpiGuard (settings, choice.description);
 
     formatManager.createPluginInstanceAsync (choice.description, graph.getSampleRate(), graph.getBlockSize(),
-                                             [weak = juce::WeakReference<PluginGraph> (this), position, guard,
-                                              useARA = choice.useARA] (std::unique_ptr<juce::AudioPluginInstance> instance,
-                                                                       const juce::String& error) mutable {
+                                             [weak = juce::WeakReference<PluginGraph> (this), description = choice.description, position,
+                                              guard, useARA = choice.useARA] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                                              const juce::String& error) mutable {
                                                  if (auto* document = weak.get())
-                                                     document->onInstanceCreated (std::move (instance), error, position, useARA);
+                                                     document->onInstanceCreated (std::move (instance), error, description, position,
+                                                                                  useARA);
                                              });
 }
 
 void PluginGraph::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
                                      const juce::String& error,
+                                     const juce::PluginDescription& description,
                                      juce::Point<double> position,
                                      PluginChoice::UseARA useARA)
 {
@@ -125,6 +133,7 @@ void PluginGraph::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> 
 
     if (auto node = graph.addNode (std::move (instance)))
     {
+        NodeDescription::remember (*node, description);
         node->properties.set (xProperty, position.x);
         node->properties.set (yProperty, position.y);
         node->properties.set (useARAProperty, useARA == PluginChoice::UseARA::yes);
@@ -156,6 +165,14 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createWithGuard (const j
 
 std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const PluginChoice& choice)
 {
+    juce::PluginDescription madeFrom;
+    return createInstanceNow (choice, madeFrom);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom)
+{
+    madeFrom = choice.description;
+
     if (auto instance = createWithGuard (choice.description))
         return instance;
 
@@ -167,8 +184,13 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
             continue;
 
         for (const auto& known : knownPlugins.getTypesForFormat (*format))
+        {
             if (known.uniqueId == saved.uniqueId)
+            {
+                madeFrom = known;
                 return createWithGuard (known);
+            }
+        }
 
         return {};
     }
@@ -178,10 +200,31 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
 
 void PluginGraph::clearGraph()
 {
+    // The windows, and with them the editors, go in this pass of the event loop, the plug-ins in a
+    // later one.
     activeWindows.clear();
+
+    for (auto* node : graph.getNodes())
+        retiredPlugins.retire (node);
+
     waitingConnections.clear();
     graph.clear();
     changed();
+}
+
+bool PluginGraph::removeNode (NodeID nodeId)
+{
+    const juce::AudioProcessorGraph::Node::Ptr node = graph.getNodeForId (nodeId);
+
+    if (node == nullptr)
+        return false;
+
+    for (int i = activeWindows.size(); --i >= 0;)
+        if (activeWindows.getUnchecked (i)->node == node)
+            activeWindows.remove (i);
+
+    retiredPlugins.retire (node);
+    return graph.removeNode (nodeId) != nullptr;
 }
 
 bool PluginGraph::closeAllWindows()
@@ -200,16 +243,14 @@ PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr n
         if (window->node == node && window->kind == kind)
             return window;
 
-    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
+    const auto description = NodeDescription::of (*node);
 
-    if (plugin == nullptr)
+    if (! description.has_value())
         return nullptr;
 
-    const auto description = plugin->getPluginDescription();
-
-    if (plugin->hasEditor() || description.pluginFormatName != "Internal")
+    if (node->getProcessor()->hasEditor() || description->pluginFormatName != "Internal")
     {
-        const auto guard = makeDpiGuard (settings, description);
+        const auto guard = makeDpiGuard (settings, *description);
         return activeWindows.add (new PluginWindow (node, kind, activeWindows));
     }
 
@@ -296,8 +337,15 @@ void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 void PluginGraph::closeWindowsOfRemovedNodes()
 {
     for (int i = activeWindows.size(); --i >= 0;)
-        if (graph.getNodeForId (activeWindows.getUnchecked (i)->node->nodeID) != activeWindows.getUnchecked (i)->node.get())
+    {
+        const auto node = activeWindows.getUnchecked (i)->node;
+
+        if (graph.getNodeForId (node->nodeID) != node.get())
+        {
             activeWindows.remove (i);
+            retiredPlugins.retire (node);
+        }
+    }
 }
 
 bool PluginGraph::recordTopology()
@@ -346,8 +394,9 @@ std::unique_ptr<juce::XmlElement> PluginGraph::writeGraphXml() const
 std::unique_ptr<juce::XmlElement> PluginGraph::writeNodeXml (const juce::AudioProcessorGraph::Node& node) const
 {
     auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor());
+    const auto description = NodeDescription::of (node);
 
-    if (plugin == nullptr)
+    if (plugin == nullptr || ! description.has_value())
         return {};
 
     const auto& properties = node.properties;
@@ -366,7 +415,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::writeNodeXml (const juce::AudioPr
                 xml->setAttribute (name, properties[name].toString());
     }
 
-    xml->addChildElement (plugin->getPluginDescription().createXml().release());
+    xml->addChildElement (description->createXml().release());
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -475,7 +524,8 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
 
     choice.useARA = filter.getBoolAttribute (useARAProperty) ? PluginChoice::UseARA::yes : PluginChoice::UseARA::no;
 
-    auto instance = createInstanceNow (choice);
+    juce::PluginDescription madeFrom;
+    auto instance = createInstanceNow (choice, madeFrom);
 
     if (instance == nullptr)
         return;
@@ -493,6 +543,8 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
 
     if (node == nullptr)
         return;
+
+    NodeDescription::remember (*node, madeFrom);
 
     if (const auto* state = XmlLookup::firstChild (filter, "STATE"))
     {

@@ -2,6 +2,7 @@
 
 #include "GraphLatencyFollower.h"
 #include "PluginChoice.h"
+#include "RetiredPlugins.h"
 #include "windows/PluginWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,6 +46,9 @@ public:
 
     /** Closes every window, then removes every node and connection. */
     void clearGraph();
+
+    /** Closes the node's windows and removes it from the graph; false if there is no such node. */
+    bool removeNode (NodeID nodeId);
 
     /** Deletes every open window; true if there was at least one. */
     bool closeAllWindows();
@@ -91,10 +95,14 @@ public:
 private:
     void onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
                             const juce::String& error,
+                            const juce::PluginDescription& description,
                             juce::Point<double> position,
                             PluginChoice::UseARA useARA);
     void showCreationFailure (const juce::String& error);
     std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description);
+
+    /** createInstanceNow, telling which description made the instance. */
+    std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom);
     juce::RecentlyOpenedFilesList readRecentFiles() const;
 
     /** Posts the call that clears the changed flag and listens to the graph again, after the
@@ -115,6 +123,7 @@ private:
     /** Makes the waiting connections that the graph now can, and forgets those whose nodes went. */
     void connectWaitingConnections();
 
+    /** Deletes the windows of nodes that have left the graph; their plug-ins go later. */
     void closeWindowsOfRemovedNodes();
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -140,6 +149,9 @@ private:
     std::vector<juce::AudioProcessorGraph::Connection> recordedConnections;
 
     GraphLatencyFollower latencyFollower { graph };
+
+    /** The plug-ins of removed nodes, deleted in a later pass of the event loop than their windows. */
+    RetiredPlugins retiredPlugins;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

@@ -3,6 +3,7 @@
 #include "IOConfigurationWindow.h"
 #include "PluginDebugWindow.h"
 #include "ProgramAudioProcessorEditor.h"
+#include "document/NodeDescription.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ juce::String formatSuffix (const juce::AudioProcessor* processor)
 {
     if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (processor))
     {
-        const auto formatName = plugin->getPluginDescription().pluginFormatName;
+        const auto formatName = NodeDescription::formatNameOf (*plugin);
 
         if (formatName.isNotEmpty())
             return " (" + formatName + ")";

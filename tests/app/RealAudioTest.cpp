@@ -85,22 +85,6 @@ int bestOffset (const juce::AudioBuffer<float>& recording, const juce::AudioBuff
     return best;
 }
 
-/** Velunda's state with the given files in its first slots. */
-void loadFiltersIntoVelunda (juce::AudioPluginInstance& velunda, const juce::Array<juce::File>& wavs)
-{
-    const auto blob = testing_support::vst3ComponentState (velunda);
-    auto state = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-    auto engines = state.getChildWithName ("Engines");
-    ASSERT_EQ (engines.getNumChildren(), 6);
-
-    for (int slot = 0; slot < wavs.size(); ++slot)
-        engines.getChild (slot).setProperty ("LoadedFile", wavs[slot].getFullPathName(), nullptr);
-
-    juce::MemoryOutputStream newBlob;
-    state.writeToStream (newBlob);
-    testing_support::setVst3ComponentState (velunda, newBlob.getMemoryBlock());
-}
-
 /** The built Tarsoma on a JACK server of the test's own, opening a graph file, with the test's
     client wired around it. The server is started here and stopped when the object goes, after the
     host has quit.
@@ -257,6 +241,60 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (HostEnvironment& envi
     return instance;
 }
 
+/** Velunda's state as the host's graph file holds it, with the given files in its first slots. It
+    is made from an instance that is given no file, so that no plug-in here is deleted while it
+    loads one.
+*/
+juce::String velundaStateNaming (HostEnvironment& environment, const juce::Array<juce::File>& wavs)
+{
+    const auto velunda = createInstance (environment, environment.velunda());
+
+    if (velunda == nullptr)
+        return {};
+
+    const auto blob = testing_support::vst3ComponentState (*velunda);
+    auto state = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    auto engines = state.getChildWithName ("Engines");
+    EXPECT_EQ (engines.getNumChildren(), 6);
+
+    for (int slot = 0; slot < wavs.size(); ++slot)
+        engines.getChild (slot).setProperty ("LoadedFile", wavs[slot].getFullPathName(), nullptr);
+
+    juce::MemoryOutputStream componentState;
+    state.writeToStream (componentState);
+
+    // The framework's VST3 hosting keeps the component's state in an element of its own.
+    juce::XmlElement hostingState ("VST3PluginState");
+    hostingState.createNewChildElement ("IComponent")->addTextElement (componentState.getMemoryBlock().toBase64Encoding());
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (hostingState, bytes);
+    return bytes.toBase64Encoding();
+}
+
+/** Gives the Velunda node of the saved graph file the state. */
+void setVelundaState (const juce::File& graphFile, const juce::String& stateText)
+{
+    const auto xml = juce::parseXML (graphFile);
+    ASSERT_NE (xml, nullptr);
+    auto found = false;
+
+    for (auto* filter : xml->getChildWithTagNameIterator ("FILTER"))
+    {
+        const auto* plugin = filter->getChildByName ("PLUGIN");
+        auto* state = filter->getChildByName ("STATE");
+
+        if (plugin != nullptr && state != nullptr && plugin->getStringAttribute ("name") == "Velunda")
+        {
+            state->deleteAllChildElements();
+            state->addTextElement (stateText);
+            found = true;
+        }
+    }
+
+    ASSERT_TRUE (found);
+    ASSERT_TRUE (xml->writeTo (graphFile));
+}
+
 juce::AudioBuffer<float> testSignal (int length, juce::int64 seed)
 {
     auto signal = testing_support::noise (2, length, seed);
@@ -298,9 +336,10 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
 
     // Velunda's state names the filter; the host loads it from the file as it opens the graph.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> chain;
-    chain.push_back (velundaState());
+    chain.push_back (createInstance (environment, environment.velunda()));
     chain.push_back (createInstance (environment, environment.lv2 (mdaImageUri)));
     const auto graphFile = saveChain (environment, std::move (chain), environment.folder.file ("chain.filtergraph"));
+    setVelundaState (graphFile, velundaStateNaming (environment, { wav }));
 
     // The same plug-ins, run directly, until Velunda's filter is in place and silent again.
     const auto velunda = velundaState();
@@ -358,15 +397,12 @@ TEST (RealAudio, SixLongFiltersPlayThroughWithoutStopping)
         testing_support::writeWav (wavs.getLast(), testing_support::decayingResponse (2, 65536, filterPeak, 20 + slot), sampleRate);
     }
 
-    juce::String error;
-    auto velunda = environment.formatManager.createPluginInstance (environment.velunda(), sampleRate, period, error);
-    ASSERT_NE (velunda, nullptr) << error;
-    loadFiltersIntoVelunda (*velunda, wavs);
-    runPostedCalls();
-
+    // The graph is saved with a Velunda that loads nothing; the host loads the six files as it
+    // opens the graph.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> chain;
-    chain.push_back (std::move (velunda));
+    chain.push_back (createInstance (environment, environment.velunda()));
     const auto graphFile = saveChain (environment, std::move (chain), environment.folder.file ("long.filtergraph"));
+    setVelundaState (graphFile, velundaStateNaming (environment, wavs));
 
     HostOnJack run (graphFile);
     ASSERT_TRUE (run.ready);
