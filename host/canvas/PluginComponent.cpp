@@ -3,7 +3,7 @@
 #include "LongPress.h"
 #include "PinComponent.h"
 #include "document/AutoScale.h"
-#include "fileformat/GraphFileParser.h"
+#include "fileformat/BoundedXml.h"
 #include "windows/PluginWindow.h"
 
 namespace
@@ -19,7 +19,7 @@ juce::String suffixOfNode (const PluginGraph& document, juce::AudioProcessorGrap
 /** A state larger than this could not be kept in a graph file either; reading it whole would only
     risk the host's memory.
 */
-constexpr juce::int64 maxStateFileBytes = GraphFileParser::maxFileBytes;
+constexpr juce::int64 maxStateFileBytes = BoundedXml::maxFileBytes;
 
 void showLoadFailure (const juce::String& message)
 {
