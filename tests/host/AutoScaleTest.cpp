@@ -84,3 +84,34 @@ TEST (AutoScale, SettingWritesReplacesAndRemovesThePluginsLine)
     EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/B.vst3:0\n/x/C.vst3:1");
     EXPECT_EQ (getPluginAutoScale (settings, "/x/C.vst3"), AutoScaleMode::disabled);
 }
+
+TEST (AutoScale, AnIdentifierThatBeginsAnotherReadsAndWritesOnlyItsOwnLine)
+{
+    HostEnvironment host;
+    auto& settings = *host.settings;
+    settings.setValue ("autoScalePlugins", "http://x.org/delay#stereo:1\nurn:a:b:1\n/y/x/A.vst3:1\nhttp://x.org/delay:0\nurn:a:0");
+
+    struct Case
+    {
+        const char* identifier;
+        AutoScaleMode mode;
+    };
+
+    const Case cases[] = {
+        { "http://x.org/delay", AutoScaleMode::enabled },
+        { "http://x.org/delay#stereo", AutoScaleMode::disabled },
+        { "http://x.org/del", AutoScaleMode::useDefault },
+        { "urn:a", AutoScaleMode::enabled },
+        { "urn:a:b", AutoScaleMode::disabled },
+        { "/x/A.vst3", AutoScaleMode::useDefault },
+        { "/y/x/A.vst3", AutoScaleMode::disabled },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (getPluginAutoScale (settings, c.identifier), c.mode) << c.identifier;
+
+    setPluginAutoScale (settings, "urn:a", AutoScaleMode::disabled);
+    setPluginAutoScale (settings, "http://x.org/delay", AutoScaleMode::useDefault);
+    setPluginAutoScale (settings, "/x/A.vst3", AutoScaleMode::enabled);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "http://x.org/delay#stereo:1\nurn:a:b:1\n/y/x/A.vst3:1\nurn:a:1\n/x/A.vst3:0");
+}
