@@ -271,8 +271,8 @@ void GraphEditorPanel::PluginComponent::showNodeMenu()
     nodeMenu = std::make_unique<juce::PopupMenu>();
     auto& menu = *nodeMenu;
 
-    menu.addItem ("Delete this filter", nodeAction ([] (PluginComponent& box) { box.document.graph.removeNode (box.nodeId); }));
-    menu.addItem ("Disconnect all pins", nodeAction ([] (PluginComponent& box) { box.document.graph.disconnectNode (box.nodeId); }));
+    menu.addItem ("Delete this filter", nodeAction ([] (PluginComponent& box) { box.document.removeNode (box.nodeId); }));
+    menu.addItem ("Disconnect all pins", nodeAction ([] (PluginComponent& box) { box.document.disconnectNode (box.nodeId); }));
     menu.addItem ("Toggle Bypass", nodeAction ([] (PluginComponent& box) { box.toggleBypass(); }));
     menu.addSeparator();
 

@@ -184,6 +184,27 @@ void PluginGraph::clearGraph()
     changed();
 }
 
+void PluginGraph::removeNode (NodeID nodeId)
+{
+    forgetWaitingConnectionsOf (nodeId);
+    graph.removeNode (nodeId);
+}
+
+void PluginGraph::disconnectNode (NodeID nodeId)
+{
+    forgetWaitingConnectionsOf (nodeId);
+    graph.disconnectNode (nodeId);
+}
+
+void PluginGraph::forgetWaitingConnectionsOf (NodeID nodeId)
+{
+    waitingConnections.erase (std::remove_if (waitingConnections.begin(), waitingConnections.end(),
+                                              [nodeId] (const auto& connection) {
+                                                  return connection.source.nodeID == nodeId || connection.destination.nodeID == nodeId;
+                                              }),
+                              waitingConnections.end());
+}
+
 bool PluginGraph::closeAllWindows()
 {
     const auto hadWindows = ! activeWindows.isEmpty();

@@ -46,6 +46,12 @@ public:
     /** Closes every window, then removes every node and connection. */
     void clearGraph();
 
+    /** Removes the node with its connections, those waiting for device channels included. */
+    void removeNode (NodeID nodeId);
+
+    /** Removes the node's connections, those waiting for device channels included. */
+    void disconnectNode (NodeID nodeId);
+
     /** Deletes every open window; true if there was at least one. */
     bool closeAllWindows();
 
@@ -114,6 +120,8 @@ private:
 
     /** Makes the waiting connections that the graph now can, and forgets those whose nodes went. */
     void connectWaitingConnections();
+
+    void forgetWaitingConnectionsOf (NodeID nodeId);
 
     void closeWindowsOfRemovedNodes();
 
