@@ -100,6 +100,7 @@ private:
                             juce::Point<double> position,
                             PluginChoice::UseARA useARA);
     void showCreationFailure (const juce::String& error);
+    void showAlert (const juce::String& title, const juce::String& message);
     std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description);
     juce::RecentlyOpenedFilesList readRecentFiles() const;
 
@@ -123,6 +124,15 @@ private:
 
     void forgetWaitingConnectionsOf (NodeID nodeId);
 
+    /** The id for a node the document adds: normally none, so that the graph chooses one above
+        the largest it has handed out or been given. From the top of the range its count would
+        wrap round to 0, which stands for no node, and on into the ids in use; there it is the
+        lowest free id.
+    */
+    NodeID idForNewNode() const;
+
+    void noteNodeId (NodeID nodeId);
+
     void closeWindowsOfRemovedNodes();
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -142,6 +152,12 @@ private:
         another machine, or while its device is away, loses no wire.
     */
     std::vector<juce::AudioProcessorGraph::Connection> waitingConnections;
+
+    /** The largest node id the document has added, as the graph counts from it. */
+    NodeID highestNodeId;
+
+    /** The plug-ins of the file being read whose saved states were not handed on. */
+    juce::StringArray pluginsWithStatesSetAside;
 
     /** The nodes and connections as the document last saw them. */
     std::vector<NodeID> recordedNodes;
