@@ -209,6 +209,7 @@ TEST (CommandLineTest, AGraphWhosePluginStateTheHostingCannotReadOpensAndTheHost
         TarsomaProcess host (home.get(), { file.getFullPathName() });
         ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
         EXPECT_TRUE (host.waitForTitle ("deep.filtergraph - Tarsoma")) << host.getTitle();
+        EXPECT_TRUE (host.waitForWindowTitled ("Couldn't restore plugin state")) << "Velunda's state was not refused";
         EXPECT_TRUE (host.isRunning()) << host.getErrorOutput();
         closeAndExpectCleanExit (host);
     }
