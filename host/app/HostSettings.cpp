@@ -1,5 +1,7 @@
 #include "HostSettings.h"
 
+#include "fileformat/BoundedXml.h"
+
 #include <optional>
 
 namespace HostSettings
@@ -28,11 +30,15 @@ juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Opti
     if (! file.existsAsFile() || file.getSize() == 0)
         return options;
 
-    auto probeOptions = options;
-    probeOptions.doNotSave = true;
+    // The framework's parser must only see a text it can read without running out of stack.
+    if (const auto text = BoundedXml::readFile (file); text.has_value() && BoundedXml::isWithinLimits (*text))
+    {
+        auto probeOptions = options;
+        probeOptions.doNotSave = true;
 
-    if (juce::PropertiesFile (file, probeOptions).isValidFile())
-        return options;
+        if (juce::PropertiesFile (file, probeOptions).isValidFile())
+            return options;
+    }
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling (false);
 

@@ -14,8 +14,10 @@ juce::PropertiesFile::Options makeOptions();
 
 /** A settings file that exists but cannot be read would be replaced, at the next save, by one
     holding only the new changes, losing the user's plug-in list, device set-up and recent files.
-    Such a file is renamed beside itself (".unreadable") first. Returns the options to open the
-    settings with: unchanged, or, when the file could not be moved, options that never save.
+    Such a file is renamed beside itself (".unreadable") first; so is one that the framework's
+    parser could not be given safely (see BoundedXml), which would crash every start. Returns the
+    options to open the settings with: unchanged, or, when the file could not be moved, options
+    that never save.
 */
 juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Options options);
 

@@ -4,7 +4,7 @@
 #include "PinComponent.h"
 #include "document/AutoScale.h"
 #include "document/NodeDescription.h"
-#include "fileformat/GraphFileParser.h"
+#include "fileformat/BoundedXml.h"
 #include "windows/PluginWindow.h"
 
 namespace
@@ -20,7 +20,7 @@ juce::String suffixOfNode (const PluginGraph& document, juce::AudioProcessorGrap
 /** A state larger than this could not be kept in a graph file either; reading it whole would only
     risk the host's memory.
 */
-constexpr juce::int64 maxStateFileBytes = GraphFileParser::maxFileBytes;
+constexpr juce::int64 maxStateFileBytes = BoundedXml::maxFileBytes;
 
 void showLoadFailure (const juce::String& message)
 {
@@ -273,7 +273,7 @@ void GraphEditorPanel::PluginComponent::showNodeMenu()
     auto& menu = *nodeMenu;
 
     menu.addItem ("Delete this filter", nodeAction ([] (PluginComponent& box) { box.document.removeNode (box.nodeId); }));
-    menu.addItem ("Disconnect all pins", nodeAction ([] (PluginComponent& box) { box.document.graph.disconnectNode (box.nodeId); }));
+    menu.addItem ("Disconnect all pins", nodeAction ([] (PluginComponent& box) { box.document.disconnectNode (box.nodeId); }));
     menu.addItem ("Toggle Bypass", nodeAction ([] (PluginComponent& box) { box.toggleBypass(); }));
     menu.addSeparator();
 

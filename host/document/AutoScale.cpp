@@ -16,6 +16,15 @@ juce::StringArray readLines (const juce::PropertiesFile& settings)
 
     return lines;
 }
+
+/** A line is the plug-in's whole fileOrIdentifier, ":" and the mode. Identifiers may hold ":"
+    themselves (LV2 URIs do) and one may begin another, so the identifier is all before the last
+    ":" and must equal the plug-in's.
+*/
+bool isLineOf (const juce::String& line, const juce::String& fileOrIdentifier)
+{
+    return line.containsChar (':') && line.upToLastOccurrenceOf (":", false, false) == fileOrIdentifier;
+}
 } // namespace
 
 AutoScaleMode getPluginAutoScale (const juce::PropertiesFile& settings, const juce::String& fileOrIdentifier)
@@ -25,12 +34,10 @@ AutoScaleMode getPluginAutoScale (const juce::PropertiesFile& settings, const ju
 
     for (const auto& line : readLines (settings))
     {
-        const auto rest = line.fromFirstOccurrenceOf (fileOrIdentifier, false, false);
-
-        if (rest.isEmpty())
+        if (! isLineOf (line, fileOrIdentifier))
             continue;
 
-        const auto value = rest.fromFirstOccurrenceOf (":", false, false);
+        const auto value = line.fromLastOccurrenceOf (":", false, false);
 
         if (value == "0")
             return AutoScaleMode::enabled;
@@ -51,7 +58,7 @@ void setPluginAutoScale (juce::PropertiesFile& settings, const juce::String& fil
     int found = -1;
 
     for (int i = 0; i < lines.size() && found < 0; ++i)
-        if (lines[i].startsWith (fileOrIdentifier))
+        if (isLineOf (lines[i], fileOrIdentifier))
             found = i;
 
     if (mode == AutoScaleMode::useDefault)

@@ -5,6 +5,7 @@
 #include "fileformat/BusesLayoutXml.h"
 #include "fileformat/GraphFileParser.h"
 #include "fileformat/StateText.h"
+#include "fileformat/Vst3StateCheck.h"
 #include "fileformat/XmlLookup.h"
 #include "formats/InternalPluginFormat.h"
 #include "windows/WindowKind.h"
@@ -13,6 +14,8 @@
 #include "PluginHostApp.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -22,18 +25,35 @@ const juce::Identifier useARAProperty ("useARA");
 const juce::String recentFilesKey ("recentFilterGraphFiles");
 constexpr int maxRecentFiles = 10;
 
-/** A node id as the graph file holds it: a signed decimal. An id the graph cannot take from a file
-    (zero or above the signed range, where the graph's next id would wrap round and clash) leaves
-    the choice to the graph.
+/** A node id as the graph file holds it: unsigned decimal. Earlier versions of the host wrote the
+    ids from 2^31 up as negative numbers; those are read back as the same 32 bits. Zero, and
+    anything beyond 32 bits, leaves the choice to the graph.
 */
-juce::AudioProcessorGraph::NodeID nodeIdFromFile (int uid)
+juce::AudioProcessorGraph::NodeID nodeIdFromFile (const juce::XmlElement& e, juce::StringRef name)
 {
-    return juce::AudioProcessorGraph::NodeID { (juce::uint32) juce::jmax (0, uid) };
+    // A leading decimal number, as the file's other integers are read, but without the wrap round
+    // of a number too long for its type.
+    auto p = e.getStringAttribute (name).getCharPointer().findEndOfWhitespace();
+    const auto negative = *p == '-';
+
+    if (negative)
+        ++p;
+
+    juce::int64 magnitude = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if ((magnitude = magnitude * 10 + (*p - '0')) > std::numeric_limits<juce::uint32>::max())
+            return {};
+
+    if (negative && magnitude > -(juce::int64) std::numeric_limits<juce::int32>::min())
+        return {};
+
+    return juce::AudioProcessorGraph::NodeID { (juce::uint32) (negative ? -magnitude : magnitude) };
 }
 
-int nodeIdToFile (juce::AudioProcessorGraph::NodeID id)
+juce::String nodeIdToFile (juce::AudioProcessorGraph::NodeID id)
 {
-    return (int) id.uid;
+    return juce::String (id.uid);
 }
 
 /** As many channels as the host asks the audio device for. */
@@ -131,9 +151,10 @@ void PluginGraph::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> 
 
     instance->enableAllBuses();
 
-    if (auto node = graph.addNode (std::move (instance)))
+    if (auto node = graph.addNode (std::move (instance), idForNewNode()))
     {
         NodeDescription::remember (*node, description);
+        noteNodeId (node->nodeID);
         node->properties.set (xProperty, position.x);
         node->properties.set (yProperty, position.y);
         node->properties.set (useARAProperty, useARA == PluginChoice::UseARA::yes);
@@ -143,8 +164,13 @@ void PluginGraph::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> 
 
 void PluginGraph::showCreationFailure (const juce::String& error)
 {
+    showAlert (TRANS ("Couldn't create plugin"), error);
+}
+
+void PluginGraph::showAlert (const juce::String& title, const juce::String& message)
+{
     // Replacing the previous alert closes it, so failures never pile up on the screen.
-    messageBox.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (TRANS ("Couldn't create plugin"), error, "OK", {}, {},
+    messageBox.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (title, message, "OK", {}, {},
                                                                                     juce::MessageBoxIconType::WarningIcon, 1, nullptr));
 
     auto* alert = messageBox.get();
@@ -198,6 +224,24 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
     return {};
 }
 
+PluginGraph::NodeID PluginGraph::idForNewNode() const
+{
+    if (highestNodeId.uid < std::numeric_limits<juce::uint32>::max())
+        return {};
+
+    juce::uint32 uid = 1;
+
+    while (graph.getNodeForId (NodeID { uid }) != nullptr)
+        ++uid;
+
+    return NodeID { uid };
+}
+
+void PluginGraph::noteNodeId (NodeID nodeId)
+{
+    highestNodeId = std::max (highestNodeId, nodeId);
+}
+
 void PluginGraph::clearGraph()
 {
     // The windows, and with them the editors, go in this pass of the event loop, the plug-ins in a
@@ -219,12 +263,29 @@ bool PluginGraph::removeNode (NodeID nodeId)
     if (node == nullptr)
         return false;
 
+    forgetWaitingConnectionsOf (nodeId);
+
     for (int i = activeWindows.size(); --i >= 0;)
         if (activeWindows.getUnchecked (i)->node == node)
             activeWindows.remove (i);
 
     retiredPlugins.retire (node);
     return graph.removeNode (nodeId) != nullptr;
+}
+
+void PluginGraph::disconnectNode (NodeID nodeId)
+{
+    forgetWaitingConnectionsOf (nodeId);
+    graph.disconnectNode (nodeId);
+}
+
+void PluginGraph::forgetWaitingConnectionsOf (NodeID nodeId)
+{
+    waitingConnections.erase (std::remove_if (waitingConnections.begin(), waitingConnections.end(),
+                                              [nodeId] (const auto& connection) {
+                                                  return connection.source.nodeID == nodeId || connection.destination.nodeID == nodeId;
+                                              }),
+                              waitingConnections.end());
 }
 
 bool PluginGraph::closeAllWindows()
@@ -273,8 +334,10 @@ void PluginGraph::setNodePosition (NodeID nodeId, juce::Point<double> position)
 {
     if (auto* node = graph.getNodeForId (nodeId))
     {
-        node->properties.set (xProperty, juce::jlimit (0.0, 1.0, position.x));
-        node->properties.set (yProperty, juce::jlimit (0.0, 1.0, position.y));
+        // A coordinate that is not a number counts as 0, as a missing one does.
+        const auto limit = [] (double v) { return std::isnan (v) ? 0.0 : juce::jlimit (0.0, 1.0, v); };
+        node->properties.set (xProperty, limit (position.x));
+        node->properties.set (yProperty, limit (position.y));
     }
 }
 
@@ -446,6 +509,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
 void PluginGraph::readGraphXml (const juce::XmlElement& root)
 {
     clearGraph();
+    pluginsWithStatesSetAside.clear();
 
     for (const auto* filter : XmlLookup::children (root, "FILTER"))
     {
@@ -460,10 +524,8 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
 
     for (const auto* e : XmlLookup::children (root, "CONNECTION"))
     {
-        const juce::AudioProcessorGraph::Connection connection {
-            { nodeIdFromFile (e->getIntAttribute ("srcFilter")), e->getIntAttribute ("srcChannel") },
-            { nodeIdFromFile (e->getIntAttribute ("dstFilter")), e->getIntAttribute ("dstChannel") }
-        };
+        const juce::AudioProcessorGraph::Connection connection { { nodeIdFromFile (*e, "srcFilter"), e->getIntAttribute ("srcChannel") },
+                                                                 { nodeIdFromFile (*e, "dstFilter"), e->getIntAttribute ("dstChannel") } };
 
         if (! graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async) && waitsForDeviceChannels (connection)
             && std::find (waitingConnections.begin(), waitingConnections.end(), connection) == waitingConnections.end())
@@ -471,6 +533,12 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
     }
 
     graph.removeIllegalConnections();
+
+    if (! pluginsWithStatesSetAside.isEmpty())
+        showAlert (TRANS ("Couldn't restore plugin state"),
+                   "The saved state of \"" + pluginsWithStatesSetAside.joinIntoString ("\", \"") + "\""
+                       + " cannot be read safely (it is nested too deeply, too large or malformed), so it was not handed on: the "
+                         "plug-in starts with its default settings, and saving the graph replaces that state.");
 }
 
 bool PluginGraph::waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const
@@ -538,22 +606,27 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
         instance->setBusesLayout (layout);
     }
 
-    auto node =
-        graph.addNode (std::move (instance), nodeIdFromFile (filter.getIntAttribute ("uid")), juce::AudioProcessorGraph::UpdateKind::async);
+    auto node = graph.addNode (std::move (instance), nodeIdFromFile (filter, "uid"), juce::AudioProcessorGraph::UpdateKind::async);
 
     if (node == nullptr)
         return;
 
     NodeDescription::remember (*node, madeFrom);
+    noteNodeId (node->nodeID);
 
     if (const auto* state = XmlLookup::firstChild (filter, "STATE"))
     {
         const auto bytes = StateText::decode (state->getAllSubText());
-        node->getProcessor()->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        // The framework's VST3 hosting parses the state itself, without bounds of its own.
+        if (choice.description.pluginFormatName == "VST3" && ! Vst3StateCheck::canBeHandedOn (bytes))
+            pluginsWithStatesSetAside.add (node->getProcessor()->getName());
+        else
+            node->getProcessor()->setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
-    node->properties.set (xProperty, filter.getDoubleAttribute (xProperty));
-    node->properties.set (yProperty, filter.getDoubleAttribute (yProperty));
+    // Limited as a drag limits it, so that the box stays on the canvas where it can be reached.
+    setNodePosition (node->nodeID, { filter.getDoubleAttribute (xProperty), filter.getDoubleAttribute (yProperty) });
     node->properties.set (useARAProperty, choice.useARA == PluginChoice::UseARA::yes);
 
     for (int i = 0; i < numWindowKinds; ++i)

@@ -47,8 +47,13 @@ public:
     /** Closes every window, then removes every node and connection. */
     void clearGraph();
 
-    /** Closes the node's windows and removes it from the graph; false if there is no such node. */
+    /** Closes the node's windows and removes it with its connections, those waiting for device
+        channels included; false if there is no such node.
+    */
     bool removeNode (NodeID nodeId);
+
+    /** Removes the node's connections, those waiting for device channels included. */
+    void disconnectNode (NodeID nodeId);
 
     /** Deletes every open window; true if there was at least one. */
     bool closeAllWindows();
@@ -99,6 +104,7 @@ private:
                             juce::Point<double> position,
                             PluginChoice::UseARA useARA);
     void showCreationFailure (const juce::String& error);
+    void showAlert (const juce::String& title, const juce::String& message);
     std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description);
 
     /** createInstanceNow, telling which description made the instance. */
@@ -123,6 +129,17 @@ private:
     /** Makes the waiting connections that the graph now can, and forgets those whose nodes went. */
     void connectWaitingConnections();
 
+    void forgetWaitingConnectionsOf (NodeID nodeId);
+
+    /** The id for a node the document adds: normally none, so that the graph chooses one above
+        the largest it has handed out or been given. From the top of the range its count would
+        wrap round to 0, which stands for no node, and on into the ids in use; there it is the
+        lowest free id.
+    */
+    NodeID idForNewNode() const;
+
+    void noteNodeId (NodeID nodeId);
+
     /** Deletes the windows of nodes that have left the graph; their plug-ins go later. */
     void closeWindowsOfRemovedNodes();
 
@@ -143,6 +160,12 @@ private:
         another machine, or while its device is away, loses no wire.
     */
     std::vector<juce::AudioProcessorGraph::Connection> waitingConnections;
+
+    /** The largest node id the document has added, as the graph counts from it. */
+    NodeID highestNodeId;
+
+    /** The plug-ins of the file being read whose saved states were not handed on. */
+    juce::StringArray pluginsWithStatesSetAside;
 
     /** The nodes and connections as the document last saw them. */
     std::vector<NodeID> recordedNodes;

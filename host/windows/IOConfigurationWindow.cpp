@@ -114,7 +114,7 @@ void IOConfigurationWindow::onBusLayoutChanged()
     {
         if (node->getProcessor() == getAudioProcessor())
         {
-            document.graph.disconnectNode (node->nodeID);
+            document.disconnectNode (node->nodeID);
             break;
         }
     }

@@ -147,6 +147,74 @@ TEST (CommandLineTest, AFolderThenAGraphFileOpensTheGraph)
     EXPECT_EQ (readSetting (home.get(), "recentFilterGraphFiles"), graph.getFullPathName());
 }
 
+TEST (CommandLineTest, AGraphWhosePluginStateTheHostingCannotReadOpensAndTheHostStaysUp)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> velunda;
+    vst3.findAllTypesForFile (velunda, VELUNDA_VST3_PATH);
+    ASSERT_EQ (velunda.size(), 1) << "Velunda.vst3 not found at " << VELUNDA_VST3_PATH;
+
+    const auto deep = juce::String::repeatedString ("<a>", 30000);
+
+    struct Case
+    {
+        const char* name;
+        juce::String stateText;
+    };
+
+    // What the framework's VST3 hosting parses: its own binary XML, here nested far deeper than a
+    // parser that recurses per level can follow on the stack.
+    const Case cases[] = {
+        { "nested 30,000 deep", "<VST3PluginState>" + deep + juce::String::repeatedString ("</a>", 30000) + "</VST3PluginState>" },
+        { "30,000 elements left open", "<VST3PluginState>" + deep },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testing_support::TemporaryFolder home;
+
+        juce::MemoryOutputStream state;
+        state.writeInt (0x21324356);
+        state.writeInt ((int) c.stateText.getNumBytesAsUTF8());
+        state << c.stateText;
+        state.writeByte (0);
+
+        juce::XmlElement graph ("FILTERGRAPH");
+        int uid = 0;
+
+        for (const auto* name : { "Audio Input", "Velunda", "Audio Output" })
+        {
+            auto description = *velunda[0];
+
+            if (juce::String (name) != "Velunda")
+            {
+                description = juce::PluginDescription();
+                description.name = name;
+                description.pluginFormatName = "Internal";
+            }
+
+            auto* filter = graph.createNewChildElement ("FILTER");
+            filter->setAttribute ("uid", ++uid);
+            filter->setAttribute ("x", 0.5);
+            filter->setAttribute ("y", 0.25 * uid);
+            filter->addChildElement (description.createXml().release());
+            filter->createNewChildElement ("STATE")->addTextElement (
+                juce::String (name) == "Velunda" ? state.getMemoryBlock().toBase64Encoding() : juce::String ("0."));
+        }
+
+        const auto file = home.file ("deep.filtergraph");
+        ASSERT_TRUE (graph.writeTo (file));
+
+        TarsomaProcess host (home.get(), { file.getFullPathName() });
+        ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+        EXPECT_TRUE (host.waitForTitle ("deep.filtergraph - Tarsoma")) << host.getTitle();
+        EXPECT_TRUE (host.waitForWindowTitled ("Couldn't restore plugin state")) << "Velunda's state was not refused";
+        EXPECT_TRUE (host.isRunning()) << host.getErrorOutput();
+        closeAndExpectCleanExit (host);
+    }
+}
+
 TEST (CommandLineTest, ARelativeNameResolvesAgainstTheWorkingFolder)
 {
     testing_support::TemporaryFolder home;

@@ -76,6 +76,10 @@ TEST (SettingsFileTest, AnUnreadableFileIsKeptAsideAndTheHostStartsWithDefaults)
         { "truncated", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
         { "random bytes", randomBytes (3000) },
         { "another root", asBytes ("<?xml version=\"1.0\"?><SETTINGS/>") },
+        // More than the framework's parser can take on the stack.
+        { "100,000 unclosed elements", asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 100000)) },
+        { "nested 100,000 deep", asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000)
+                                          + juce::String::repeatedString ("</a>", 100000) + "</PROPERTIES>") },
     };
 
     for (const auto& [name, bytes] : cases)

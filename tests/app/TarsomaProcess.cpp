@@ -51,6 +51,25 @@ std::optional<long> readCardinal (Display* display, Window w, Atom property)
 
     return result;
 }
+
+/** The window's name, stored as UTF-8 text in WM_NAME; none for a window not named yet. */
+std::optional<juce::String> readName (Display* display, Window w)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<juce::String> name;
+
+    if (XGetWindowProperty (display, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+        && type != None)
+        name = data != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count) : juce::String();
+
+    if (data != nullptr)
+        XFree (data);
+
+    return name;
+}
 } // namespace
 
 bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -153,7 +172,7 @@ TarsomaProcess::~TarsomaProcess()
     }
 }
 
-unsigned long TarsomaProcess::findWindow() const
+unsigned long TarsomaProcess::findWindow (const std::optional<juce::String>& title) const
 {
     auto* display = getDisplay();
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
@@ -171,24 +190,11 @@ unsigned long TarsomaProcess::findWindow() const
         {
             XWindowAttributes attributes;
 
+            // The framework names its windows once they are set up.
             if (readCardinal (display, children[i], pidAtom) == (long) pid && XGetWindowAttributes (display, children[i], &attributes)
                 && attributes.map_state == IsViewable)
-            {
-                // The framework names its windows once they are set up.
-                Atom type = None;
-                int format = 0;
-                unsigned long length = 0, remaining = 0;
-                unsigned char* data = nullptr;
-
-                if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 0, False, AnyPropertyType, &type, &format, &length, &remaining,
-                                        &data)
-                        == Success
-                    && type != None)
+                if (const auto name = readName (display, children[i]); name.has_value() && (! title.has_value() || *name == *title))
                     found = children[i];
-
-                if (data != nullptr)
-                    XFree (data);
-            }
         }
     }
 
@@ -216,25 +222,12 @@ bool TarsomaProcess::waitForTitle (const juce::String& title, int timeoutMs)
 
 juce::String TarsomaProcess::getTitle() const
 {
-    auto* display = getDisplay();
+    return readName (getDisplay(), (Window) window).value_or (juce::String());
+}
 
-    // The window's name is stored as UTF-8 text in WM_NAME.
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    juce::String title;
-
-    if (XGetWindowProperty (display, (Window) window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining,
-                            &data)
-            == Success
-        && data != nullptr)
-        title = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
-
-    if (data != nullptr)
-        XFree (data);
-
-    return title;
+bool TarsomaProcess::waitForWindowTitled (const juce::String& title, int timeoutMs)
+{
+    return pollUntil ([this, &title] { return findWindow (title) != 0 || ! isRunning(); }, timeoutMs) && findWindow (title) != 0;
 }
 
 juce::Rectangle<int> TarsomaProcess::getScreenBounds() const

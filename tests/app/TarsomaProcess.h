@@ -40,6 +40,11 @@ public:
     /** The shown window's title. */
     juce::String getTitle() const;
 
+    /** Waits until the process shows a window of that title besides (or as) its main window, such
+        as an alert; false if none came in time.
+    */
+    bool waitForWindowTitled (const juce::String& title, int timeoutMs = 30000);
+
     /** The shown window's place on the screen. */
     juce::Rectangle<int> getScreenBounds() const;
 
@@ -66,7 +71,8 @@ public:
     static juce::Rectangle<int> getScreenArea();
 
 private:
-    unsigned long findWindow() const;
+    /** The first shown and named window of the process, or the first of that title. */
+    unsigned long findWindow (const std::optional<juce::String>& title = std::nullopt) const;
 
     /** Changes a property of the window, so that the host is sent an event of its own. */
     void nudgeWindow() const;

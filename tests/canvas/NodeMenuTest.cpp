@@ -6,6 +6,7 @@
 
 #include "document/AutoScale.h"
 #include "document/PluginGraph.h"
+#include "formats/InternalPluginFormat.h"
 
 namespace
 {
@@ -289,4 +290,52 @@ TEST_F (NodeMenuTest, ADoubleClickAndTheWindowEntriesOpenTheNodesWindows)
     ASSERT_EQ (windows.size(), 1);
     audioGraph().removeNode (velunda);
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return windows.isEmpty(); }));
+}
+
+TEST_F (NodeMenuTest, DisconnectingOrDeletingANodeForgetsItsWiresThatWaitForDeviceChannels)
+{
+    const InternalPluginFormat internal;
+
+    const auto filter = [] (int uid, const juce::PluginDescription& description, const char* position) {
+        return "<FILTER uid=\"" + juce::String (uid) + "\" " + position + ">"
+               + description.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()) + "</FILTER>";
+    };
+
+    const auto connection = [] (int src, int srcChannel, int dst, int dstChannel) {
+        return "<CONNECTION srcFilter=\"" + juce::String (src) + "\" srcChannel=\"" + juce::String (srcChannel) + "\" dstFilter=\""
+               + juce::String (dst) + "\" dstChannel=\"" + juce::String (dstChannel) + "\"/>";
+    };
+
+    const auto savedConnections = [this] {
+        juce::StringArray lines;
+        const auto xml = graph().writeGraphXml();
+
+        for (const auto* e : xml->getChildWithTagNameIterator ("CONNECTION"))
+            lines.add (e->getStringAttribute ("srcFilter") + ":" + e->getStringAttribute ("srcChannel") + ">"
+                       + e->getStringAttribute ("dstFilter") + ":" + e->getStringAttribute ("dstChannel"));
+
+        lines.sort (false);
+        return lines.joinIntoString (" ");
+    };
+
+    // The built-in nodes have two channels here: the wires to their sixth wait for a device that
+    // has one, and are saved meanwhile.
+    const auto file = folder.get().getChildFile ("waiting.filtergraph");
+    ASSERT_TRUE (file.replaceWithText ("<FILTERGRAPH>" + filter (1, internal.getDescriptions()[0], "x=\"0.5\" y=\"0.1\"")
+                                       + filter (2, internal.getDescriptions()[1], "x=\"0.5\" y=\"0.9\"")
+                                       + filter (3, describe ("LV2", mdaDelay), "x=\"0.6\" y=\"0.5\"")
+                                       + filter (4, describe ("LV2", mdaDelay), "x=\"0.2\" y=\"0.5\"") + connection (1, 0, 3, 0)
+                                       + connection (1, 5, 3, 0) + connection (3, 0, 2, 5) + connection (1, 5, 4, 1) + "</FILTERGRAPH>"));
+
+    for (const auto* entry : { "Disconnect all pins", "Delete this filter" })
+    {
+        SCOPED_TRACE (entry);
+        ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+        waitForCanvasInStep();
+        ASSERT_EQ (savedConnections(), "1:0>3:0 1:5>3:0 1:5>4:1 3:0>2:5");
+
+        chooseFromNodeMenu (NodeID { 3 }, entry);
+        EXPECT_EQ (savedConnections(), "1:5>4:1") << "only the other node's wire is left to come back with a larger device";
+        waitForCanvasInStep();
+    }
 }

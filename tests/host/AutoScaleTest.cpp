@@ -16,6 +16,19 @@ juce::PluginDescription describe (const juce::String& format, const juce::String
     d.fileOrIdentifier = identifier;
     return d;
 }
+
+struct ModeCase
+{
+    const char* identifier;
+    AutoScaleMode mode;
+};
+
+/** The mode the settings' lines give each identifier. */
+void expectModes (const juce::PropertiesFile& settings, std::initializer_list<ModeCase> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ (getPluginAutoScale (settings, c.identifier), c.mode) << c.identifier;
+}
 } // namespace
 
 TEST (AutoScale, ReadsTheModeAfterTheIdentifiersColon)
@@ -24,20 +37,15 @@ TEST (AutoScale, ReadsTheModeAfterTheIdentifiersColon)
     auto& settings = *host.settings;
     settings.setValue ("autoScalePlugins", "\n  \n/x/A.vst3:1\n/x/B.vst3:0\n/x/C.vst3:2\n/x/D.vst3:\nurn:lv2:e:0");
 
-    struct Case
-    {
-        const char* identifier;
-        AutoScaleMode mode;
-    };
-
-    const Case cases[] = {
-        { "/x/A.vst3", AutoScaleMode::disabled },   { "/x/B.vst3", AutoScaleMode::enabled }, { "/x/C.vst3", AutoScaleMode::useDefault },
-        { "/x/D.vst3", AutoScaleMode::useDefault }, { "urn:lv2:e", AutoScaleMode::enabled }, { "/x/Z.vst3", AutoScaleMode::useDefault },
-        { "", AutoScaleMode::useDefault },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (getPluginAutoScale (settings, c.identifier), c.mode) << c.identifier;
+    expectModes (settings, {
+                               { "/x/A.vst3", AutoScaleMode::disabled },
+                               { "/x/B.vst3", AutoScaleMode::enabled },
+                               { "/x/C.vst3", AutoScaleMode::useDefault },
+                               { "/x/D.vst3", AutoScaleMode::useDefault },
+                               { "urn:lv2:e", AutoScaleMode::enabled },
+                               { "/x/Z.vst3", AutoScaleMode::useDefault },
+                               { "", AutoScaleMode::useDefault },
+                           });
 }
 
 TEST (AutoScale, APluginsLineOverridesTheDefaultForVstAndLv2Only)
@@ -83,4 +91,26 @@ TEST (AutoScale, SettingWritesReplacesAndRemovesThePluginsLine)
     setPluginAutoScale (settings, "/x/A.vst3", AutoScaleMode::useDefault);
     EXPECT_EQ (settings.getValue ("autoScalePlugins"), "/x/B.vst3:0\n/x/C.vst3:1");
     EXPECT_EQ (getPluginAutoScale (settings, "/x/C.vst3"), AutoScaleMode::disabled);
+}
+
+TEST (AutoScale, AnIdentifierThatBeginsAnotherReadsAndWritesOnlyItsOwnLine)
+{
+    HostEnvironment host;
+    auto& settings = *host.settings;
+    settings.setValue ("autoScalePlugins", "http://x.org/delay#stereo:1\nurn:a:b:1\n/y/x/A.vst3:1\nhttp://x.org/delay:0\nurn:a:0");
+
+    expectModes (settings, {
+                               { "http://x.org/delay", AutoScaleMode::enabled },
+                               { "http://x.org/delay#stereo", AutoScaleMode::disabled },
+                               { "http://x.org/del", AutoScaleMode::useDefault },
+                               { "urn:a", AutoScaleMode::enabled },
+                               { "urn:a:b", AutoScaleMode::disabled },
+                               { "/x/A.vst3", AutoScaleMode::useDefault },
+                               { "/y/x/A.vst3", AutoScaleMode::disabled },
+                           });
+
+    setPluginAutoScale (settings, "urn:a", AutoScaleMode::disabled);
+    setPluginAutoScale (settings, "http://x.org/delay", AutoScaleMode::useDefault);
+    setPluginAutoScale (settings, "/x/A.vst3", AutoScaleMode::enabled);
+    EXPECT_EQ (settings.getValue ("autoScalePlugins"), "http://x.org/delay#stereo:1\nurn:a:b:1\n/y/x/A.vst3:1\nurn:a:1\n/x/A.vst3:0");
 }

@@ -1,6 +1,7 @@
 // The check made before a graph file reaches the framework's parser: real documents pass, and the
 // depth and size it measures are the parser's own, whatever the quoting, entities and comments.
 
+#include "fileformat/BoundedXml.h"
 #include "fileformat/GraphFileParser.h"
 
 #include "TestSupport.h"
@@ -28,7 +29,7 @@ TEST (GraphFileParser, PassesPlainDocuments)
 
     for (const auto* text : documents)
     {
-        EXPECT_TRUE (GraphFileParser::isWithinLimits (text)) << text;
+        EXPECT_TRUE (BoundedXml::isWithinLimits (text)) << text;
         EXPECT_NE (GraphFileParser::parse (juce::String (text)), nullptr) << text;
     }
 }
@@ -55,23 +56,23 @@ TEST (GraphFileParser, RefusesWhatTheParserWouldMisreadOrExpandWithoutBound)
 
     for (const auto* text : documents)
     {
-        EXPECT_FALSE (GraphFileParser::isWithinLimits (text)) << text;
+        EXPECT_FALSE (BoundedXml::isWithinLimits (text)) << text;
         EXPECT_EQ (GraphFileParser::parse (juce::String (text)), nullptr) << text;
     }
 }
 
 TEST (GraphFileParser, MeasuresTheParsersNestingDepth)
 {
-    const auto limit = GraphFileParser::maxDepth;
-    EXPECT_TRUE (GraphFileParser::isWithinLimits (nested (limit)));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (nested (limit + 1)));
+    const auto limit = BoundedXml::maxDepth;
+    EXPECT_TRUE (BoundedXml::isWithinLimits (nested (limit)));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (nested (limit + 1)));
 
     // Markup-like text inside values and comments, which the parser reads as text, adds no depth,
     // and tags it does read count however they are spelled.
-    EXPECT_TRUE (GraphFileParser::isWithinLimits (nested (limit, "<a v=\"/>\" w='</a>'><!-- </a> -->", "</a >")));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (nested (limit + 1, "<a v=\"/>\">", "</>")));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (nested (limit + 1, "<a\n>", "</b>")));
-    EXPECT_TRUE (GraphFileParser::isWithinLimits (nested (limit, "<a><b/>", "</a>")));
+    EXPECT_TRUE (BoundedXml::isWithinLimits (nested (limit, "<a v=\"/>\" w='</a>'><!-- </a> -->", "</a >")));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (nested (limit + 1, "<a v=\"/>\">", "</>")));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (nested (limit + 1, "<a\n>", "</b>")));
+    EXPECT_TRUE (BoundedXml::isWithinLimits (nested (limit, "<a><b/>", "</a>")));
 
     // Hundreds of thousands of levels are refused without reaching the parser.
     EXPECT_EQ (GraphFileParser::parse (nested (300000, "<FILTERGRAPH>", "</FILTERGRAPH>")), nullptr);
@@ -79,14 +80,14 @@ TEST (GraphFileParser, MeasuresTheParsersNestingDepth)
 
 TEST (GraphFileParser, CountsElementsAttributesAndTextRuns)
 {
-    const auto items = GraphFileParser::maxItems;
+    const auto items = BoundedXml::maxItems;
 
     const auto manyElements = "<FILTERGRAPH>" + juce::String::repeatedString ("<a/>", items - 1);
 
-    EXPECT_TRUE (GraphFileParser::isWithinLimits (manyElements + "</FILTERGRAPH>"));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements + "<a/></FILTERGRAPH>"));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements + "x</FILTERGRAPH>"));
-    EXPECT_FALSE (GraphFileParser::isWithinLimits (manyElements.replaceSection (0, 13, "<FILTERGRAPH a=''>") + "</FILTERGRAPH>"));
+    EXPECT_TRUE (BoundedXml::isWithinLimits (manyElements + "</FILTERGRAPH>"));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (manyElements + "<a/></FILTERGRAPH>"));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (manyElements + "x</FILTERGRAPH>"));
+    EXPECT_FALSE (BoundedXml::isWithinLimits (manyElements.replaceSection (0, 13, "<FILTERGRAPH a=''>") + "</FILTERGRAPH>"));
 }
 
 TEST (GraphFileParser, ReadsOnlyRegularFiles)

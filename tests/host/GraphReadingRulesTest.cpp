@@ -2,9 +2,12 @@
 // connections the graph cannot make, bus layouts and states, and descriptions that have aged.
 
 #include "HostTestSupport.h"
+#include "fileformat/XmlLookup.h"
 #include "formats/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace host_testing;
 using Set = juce::AudioChannelSet;
@@ -279,4 +282,212 @@ TEST_F (GraphReading, KeepsTheWiresOfTheBuiltInNodesWhileTheDeviceLacksTheirChan
     runPostedCalls();
     EXPECT_EQ (savedConnections(), "");
     EXPECT_TRUE (document->hasChangedSinceSaved());
+}
+
+TEST_F (GraphReading, LimitsPositionsToTheCanvasAsADragDoes)
+{
+    struct Case
+    {
+        const char* x;
+        const char* y;
+        juce::Point<double> expected;
+    };
+
+    const Case cases[] = {
+        { "0.25", "0.75", { 0.25, 0.75 } }, { "-0.2", "1.7", { 0.0, 1.0 } },     { "inf", "-inf", { 1.0, 0.0 } },
+        { "nan", "-nan", { 0.0, 0.0 } },    { "1e400", "-1e400", { 1.0, 0.0 } }, { "1", "0", { 1.0, 0.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x) + ", " + c.y);
+        load (filterXml (juce::String ("uid=\"1\" x=\"") + c.x + "\" y=\"" + c.y + "\"", pluginXml (input)));
+        ASSERT_NE (node (1), nullptr);
+        EXPECT_EQ (document->getNodePosition (node (1)->nodeID), c.expected);
+    }
+}
+
+TEST_F (GraphReading, WritesAndReadsNodeIdsOfAllThirtyTwoBits)
+{
+    using NodeID = PluginGraph::NodeID;
+
+    const auto connection = [] (const char* src, const char* dst) {
+        return juce::String ("<CONNECTION srcFilter=\"") + src + "\" srcChannel=\"0\" dstFilter=\"" + dst + "\" dstChannel=\"0\"/>";
+    };
+
+    struct Case
+    {
+        const char* inputUid;
+        const char* outputUid;
+        juce::uint32 expectedInput, expectedOutput;
+        const char* writtenInput;
+        const char* writtenOutput;
+    };
+
+    const Case cases[] = {
+        { "2147483648", "4294967295", 2147483648u, 4294967295u, "2147483648", "4294967295" },
+        // As earlier versions wrote those two ids.
+        { "-2147483648", "-1", 2147483648u, 4294967295u, "2147483648", "4294967295" },
+        { "7", "2147483647", 7, 2147483647u, "7", "2147483647" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.inputUid) + " " + c.outputUid);
+        load (filterXml (juce::String ("uid=\"") + c.inputUid + "\"", pluginXml (input))
+              + filterXml (juce::String ("uid=\"") + c.outputUid + "\"", pluginXml (output)) + connection (c.inputUid, c.outputUid));
+
+        const std::vector<juce::AudioProcessorGraph::Connection> expected { { { NodeID { c.expectedInput }, 0 },
+                                                                              { NodeID { c.expectedOutput }, 0 } } };
+        ASSERT_EQ (document->graph.getNumNodes(), 2);
+        EXPECT_NE (node ((int) c.expectedInput), nullptr);
+        EXPECT_EQ (document->graph.getConnections(), expected);
+
+        const auto saved = document->writeGraphXml();
+        const auto filters = XmlLookup::children (*saved, "FILTER");
+        ASSERT_EQ (filters.size(), 2u);
+        EXPECT_EQ (filters[0]->getStringAttribute ("uid"), c.writtenInput);
+        EXPECT_EQ (filters[1]->getStringAttribute ("uid"), c.writtenOutput);
+        const auto* written = saved->getChildByName ("CONNECTION");
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->getStringAttribute ("srcFilter"), c.writtenInput);
+        EXPECT_EQ (written->getStringAttribute ("dstFilter"), c.writtenOutput);
+
+        // What was written reads back the same.
+        const auto file = host.folder.file ("ids.filtergraph");
+        ASSERT_TRUE (document->saveDocument (file).wasOk());
+        ASSERT_TRUE (document->loadDocument (file).wasOk());
+        runPostedCalls();
+        EXPECT_EQ (document->graph.getConnections(), expected);
+    }
+}
+
+TEST_F (GraphReading, LeavesIdsBeyondThirtyTwoBitsToTheGraph)
+{
+    load (filterXml ("uid=\"4294967296\"", pluginXml (input)) + filterXml ("uid=\"-2147483649\"", pluginXml (output))
+          + filterXml ("uid=\"99999999999999999999999\"", pluginXml (output)) + filterXml ("uid=\"0\"", pluginXml (input)));
+
+    // None of them wraps round into an id of its own: the graph counts on from the few it has made.
+    ASSERT_EQ (document->graph.getNumNodes(), 4);
+
+    for (const auto* n : document->graph.getNodes())
+    {
+        EXPECT_GT (n->nodeID.uid, 0u);
+        EXPECT_LT (n->nodeID.uid, 100u);
+    }
+}
+
+TEST_F (GraphReading, NodesAddedAfterTheLargestIdGetFreeIds)
+{
+    // The graph counts on from the largest id it was given; from there it would hand out 0, which
+    // stands for no node, and then the ids of nodes it holds.
+    load (filterXml ("uid=\"4294967295\"", pluginXml (input)) + filterXml ("uid=\"1\"", pluginXml (output)));
+
+    for (int i = 0; i < 3; ++i)
+        document->addPluginAt (PluginChoice (output), { 0.5, 0.5 });
+
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return document->graph.getNumNodes() == 5; }));
+
+    std::set<juce::uint32> ids;
+
+    for (const auto* n : document->graph.getNodes())
+        ids.insert (n->nodeID.uid);
+
+    EXPECT_EQ (ids, (std::set<juce::uint32> { 1, 2, 3, 4, 4294967295u }));
+}
+
+namespace
+{
+/** Bytes in the framework's binary XML, as its VST3 hosting writes and reads a plug-in's state. */
+juce::MemoryBlock binaryXml (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String stateXml (const juce::MemoryBlock& bytes)
+{
+    return "<STATE>" + bytes.toBase64Encoding() + "</STATE>";
+}
+} // namespace
+
+TEST_F (GraphReading, AVst3StateTheHostingCannotReadSafelyIsNotHandedOn)
+{
+    const auto echo = host.vst3 (TARSOMA_STATEECHO_VST3_PATH);
+    const juce::MemoryBlock kept ("kept bytes", 10);
+
+    // A state as the hosting itself writes it, holding the bytes above.
+    juce::MemoryBlock realState;
+    {
+        auto instance = document->createInstanceNow (PluginChoice (echo));
+        ASSERT_NE (instance, nullptr);
+        testing_support::setVst3ComponentState (*instance, kept);
+        instance->getStateInformation (realState);
+    }
+
+    const auto deep = juce::String::repeatedString ("<a>", 30000);
+    const auto closed = juce::String::repeatedString ("</a>", 30000);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool handedOn;
+    };
+
+    const Case cases[] = {
+        { "the hosting's own state", realState, true },
+        { "bytes of another form", juce::MemoryBlock ("not the hosting's form", 22), true },
+        { "cut short", binaryXml ("<VST3PluginState><IComponent>"), false },
+        { "nested 30,000 deep", binaryXml ("<VST3PluginState>" + deep + closed + "</VST3PluginState>"), false },
+        { "30,000 elements left open", binaryXml ("<VST3PluginState>" + deep), false },
+        { "a DTD", binaryXml ("<!DOCTYPE s [<!ENTITY a \"aaaa\">]><VST3PluginState>&a;</VST3PluginState>"), false },
+        { "a component state claiming gigabytes", binaryXml ("<VST3PluginState><IComponent>2000000000.AAAA</IComponent></VST3PluginState>"),
+          false },
+        { "a controller state claiming a negative size",
+          binaryXml ("<VST3PluginState><IEditController>-1.AAAA</IEditController></VST3PluginState>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        load (filterXml ("uid=\"1\"", pluginXml (input))
+              + filterXml ("uid=\"2\" x=\"0.3\" y=\"0.4\"", pluginXml (echo) + stateXml (c.state))
+              + filterXml ("uid=\"3\"", pluginXml (echo) + stateXml (realState)) + filterXml ("uid=\"4\"", pluginXml (output))
+              + connectionXml (1, 0, 2, 0) + connectionXml (2, 0, 3, 0) + connectionXml (3, 0, 4, 0));
+
+        // The rest of the graph opens all the same, the node with the state among it.
+        ASSERT_EQ (document->graph.getNumNodes(), 4);
+        EXPECT_EQ (document->graph.getConnections().size(), 3u);
+        EXPECT_EQ (document->getNodePosition (node (2)->nodeID), juce::Point<double> (0.3, 0.4));
+        EXPECT_EQ (testing_support::vst3ProcessorState (testing_support::vst3ComponentState (*node (3)->getProcessor())), kept);
+
+        const auto alerts = visibleAlerts();
+
+        if (c.handedOn)
+        {
+            EXPECT_TRUE (alerts.isEmpty());
+        }
+        else
+        {
+            ASSERT_EQ (alerts.size(), 1);
+            EXPECT_EQ (alerts[0]->getName(), "Couldn't restore plugin state");
+            EXPECT_TRUE (alerts[0]->getDescription().contains ("\"StateEcho\" cannot be read safely")) << alerts[0]->getDescription();
+            EXPECT_EQ (testing_support::vst3ProcessorState (testing_support::vst3ComponentState (*node (2)->getProcessor()))
+                           .value_or (kept)
+                           .getSize(),
+                       0u)
+                << "the plug-in keeps its fresh state";
+        }
+
+        for (auto* alert : alerts)
+            alert->exitModalState (0);
+
+        runPostedCalls();
+    }
 }
