@@ -153,42 +153,48 @@ TarsomaProcess::~TarsomaProcess()
     }
 }
 
-unsigned long TarsomaProcess::findWindow() const
+namespace
 {
-    auto* display = getDisplay();
+bool isNamed (Display* display, Window w)
+{
+    // The framework names its windows once they are set up.
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto named =
+        XGetWindowProperty (display, w, XA_WM_NAME, 0, 0, False, AnyPropertyType, &type, &format, &length, &remaining, &data) == Success
+        && type != None;
+
+    if (data != nullptr)
+        XFree (data);
+
+    return named;
+}
+
+/** The shown and named window of the process below the window: a child of the root on a bare
+    display, a child of its frame under a window manager.
+*/
+Window findWindowOf (Display* display, Window parentWindow, long pid, int depth)
+{
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
 
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    unsigned long found = 0;
+    Window found = 0;
 
-    XSync (display, False);
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    if (XQueryTree (display, parentWindow, &root, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count && found == 0; ++i)
         {
             XWindowAttributes attributes;
 
-            if (readCardinal (display, children[i], pidAtom) == (long) pid && XGetWindowAttributes (display, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-            {
-                // The framework names its windows once they are set up.
-                Atom type = None;
-                int format = 0;
-                unsigned long length = 0, remaining = 0;
-                unsigned char* data = nullptr;
-
-                if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 0, False, AnyPropertyType, &type, &format, &length, &remaining,
-                                        &data)
-                        == Success
-                    && type != None)
-                    found = children[i];
-
-                if (data != nullptr)
-                    XFree (data);
-            }
+            if (readCardinal (display, children[i], pidAtom) == pid && XGetWindowAttributes (display, children[i], &attributes)
+                && attributes.map_state == IsViewable && isNamed (display, children[i]))
+                found = children[i];
+            else if (depth > 0)
+                found = findWindowOf (display, children[i], pid, depth - 1);
         }
     }
 
@@ -196,6 +202,14 @@ unsigned long TarsomaProcess::findWindow() const
         XFree (children);
 
     return found;
+}
+} // namespace
+
+unsigned long TarsomaProcess::findWindow() const
+{
+    auto* display = getDisplay();
+    XSync (display, False);
+    return findWindowOf (display, DefaultRootWindow (display), (long) pid, 2);
 }
 
 bool TarsomaProcess::waitForWindow (int timeoutMs)
@@ -267,6 +281,45 @@ juce::Rectangle<int> TarsomaProcess::getScreenArea()
 juce::Rectangle<int> TarsomaProcess::getDefaultBounds()
 {
     return getScreenArea().withSizeKeepingCentre (600, 500);
+}
+
+juce::BorderSize<int> TarsomaProcess::getFrameExtents() const
+{
+    auto* display = getDisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    juce::BorderSize<int> frame;
+
+    // Left, right, top and bottom, as the window manager has set them (EWMH).
+    if (XGetWindowProperty (display, (Window) window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                            &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr && count == 4 && format == 32)
+    {
+        const auto* extents = reinterpret_cast<long*> (data);
+        frame = { (int) extents[2], (int) extents[0], (int) extents[3], (int) extents[1] };
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    return frame;
+}
+
+void TarsomaProcess::requestSize (int width, int height) const
+{
+    auto* display = getDisplay();
+    XResizeWindow (display, (Window) window, (unsigned int) width, (unsigned int) height);
+    XFlush (display);
+}
+
+void TarsomaProcess::requestPosition (int x, int y) const
+{
+    auto* display = getDisplay();
+    XMoveWindow (display, (Window) window, x, y);
+    XFlush (display);
 }
 
 void TarsomaProcess::requestClose()
