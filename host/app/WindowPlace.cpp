@@ -4,6 +4,9 @@
 
 namespace
 {
+constexpr int checkIntervalMs = 50;
+constexpr int giveUpAfterMs = 10000;
+
 std::optional<juce::BorderSize<int>> knownFrame (const juce::ResizableWindow& window)
 {
     if (const auto* peer = window.getPeer())
@@ -41,32 +44,27 @@ WindowPlace::WindowPlace (juce::ResizableWindow& w, const juce::PropertiesFile& 
         if (! state->fullScreen)
             bounds.translate (-frame.getLeft(), -frame.getTop());
 
-        ownLimits = Limits { { constrainer->getMinimumWidth(), constrainer->getMinimumHeight() },
-                             { constrainer->getMaximumWidth(), constrainer->getMaximumHeight() } };
+        ownLimits = { { constrainer->getMinimumWidth(), constrainer->getMinimumHeight() },
+                      { constrainer->getMaximumWidth(), constrainer->getMaximumHeight() } };
         const juce::Point<int> frameSize { frame.getLeftAndRight(), frame.getTopAndBottom() };
-        const auto minimum = ownLimits->minimum - frameSize, maximum = ownLimits->maximum - frameSize;
+        const auto minimum = ownLimits.minimum - frameSize, maximum = ownLimits.maximum - frameSize;
         constrainer->setSizeLimits (minimum.x, minimum.y, maximum.x, maximum.y);
-        window.addComponentListener (this);
+
+        checksLeft = giveUpAfterMs / checkIntervalMs;
+        startTimer (checkIntervalMs);
     }
 
     window.restoreWindowStateFromString ((state->fullScreen ? "fs " : "") + bounds.toString());
 }
 
-WindowPlace::~WindowPlace()
+void WindowPlace::timerCallback()
 {
-    window.removeComponentListener (this);
-}
-
-void WindowPlace::componentMovedOrResized (juce::Component&, bool, bool)
-{
-    // The window learns its frame when it is moved or resized, by itself or by the window manager.
-    if (! knownFrame (window).has_value())
+    // Without a window manager the window never learns a frame; its own limits return all the same.
+    if (! knownFrame (window).has_value() && --checksLeft > 0)
         return;
 
-    window.removeComponentListener (this);
+    stopTimer();
 
-    if (auto* constrainer = window.getConstrainer(); constrainer != nullptr && ownLimits.has_value())
-        constrainer->setSizeLimits (ownLimits->minimum.x, ownLimits->minimum.y, ownLimits->maximum.x, ownLimits->maximum.y);
-
-    ownLimits.reset();
+    if (auto* constrainer = window.getConstrainer())
+        constrainer->setSizeLimits (ownLimits.minimum.x, ownLimits.minimum.y, ownLimits.maximum.x, ownLimits.maximum.y);
 }

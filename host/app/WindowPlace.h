@@ -14,7 +14,7 @@
     smallest by the frame's size. Until the window knows its frame, its limits are therefore less
     the frame kept with the place.
 */
-class WindowPlace : private juce::ComponentListener
+class WindowPlace : private juce::Timer
 {
 public:
     /** Restores the place when the window, with the frame it has or else the one kept with the
@@ -22,10 +22,9 @@ public:
         have its size limits and outlive this object.
     */
     WindowPlace (juce::ResizableWindow& window, const juce::PropertiesFile& settings, juce::StringRef key);
-    ~WindowPlace() override;
 
 private:
-    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void timerCallback() override;
 
     struct Limits
     {
@@ -35,7 +34,9 @@ private:
     juce::ResizableWindow& window;
 
     /** The window's own limits while they are held less a frame. */
-    std::optional<Limits> ownLimits;
+    Limits ownLimits;
+
+    int checksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowPlace)
 };

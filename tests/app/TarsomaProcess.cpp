@@ -308,20 +308,6 @@ juce::BorderSize<int> TarsomaProcess::getFrameExtents() const
     return frame;
 }
 
-void TarsomaProcess::requestSize (int width, int height) const
-{
-    auto* display = getDisplay();
-    XResizeWindow (display, (Window) window, (unsigned int) width, (unsigned int) height);
-    XFlush (display);
-}
-
-void TarsomaProcess::requestPosition (int x, int y) const
-{
-    auto* display = getDisplay();
-    XMoveWindow (display, (Window) window, x, y);
-    XFlush (display);
-}
-
 void TarsomaProcess::requestClose()
 {
     auto* display = getDisplay();

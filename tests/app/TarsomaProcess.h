@@ -49,13 +49,6 @@ public:
     /** The frame a window manager has put around the window; none on a bare display. */
     juce::BorderSize<int> getFrameExtents() const;
 
-    /** Asks for another size or place of the window, as the user asks the window manager by
-        dragging its frame. A window manager keeps the size within the limits the window gives it,
-        and puts the frame's corner at the place.
-    */
-    void requestSize (int width, int height) const;
-    void requestPosition (int x, int y) const;
-
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose();
 

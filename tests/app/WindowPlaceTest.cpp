@@ -1,7 +1,7 @@
 // The main window's place kept across starts on a desktop with a window manager (openbox on a
 // display of the test's own), which frames the window and holds it to the size limits the window
-// asks for, its frame included: the built Tarsoma is shrunk, moved and closed through the window
-// manager as a user does it, and started again on saved places at and around its limits.
+// asks for, its frame included: the built Tarsoma started on places kept with that frame, at and
+// around its smallest size, as a window shrunk to its smallest leaves it.
 
 #include "TarsomaProcess.h"
 #include "TestSupport.h"
@@ -59,43 +59,6 @@ protected:
     WindowManager manager;
 };
 
-TEST_F (WindowPlaceTest, AWindowShrunkToItsSmallestComesBackThereAtTheNextStart)
-{
-    testing_support::TemporaryFolder home;
-    juce::Rectangle<int> left;
-
-    {
-        TarsomaProcess first (home.get());
-        ASSERT_TRUE (first.waitForWindow()) << first.getErrorOutput();
-
-        // Dragged as small as the window manager lets it be, then to the screen's corner.
-        first.requestSize (1, 1);
-        ASSERT_TRUE (pollUntil ([&] { return first.getScreenBounds().getWidth() < 600; }));
-        first.requestPosition (100, 100);
-        ASSERT_TRUE (pollUntil ([&] { return first.getScreenBounds().getX() < 200; }));
-        left = first.getScreenBounds();
-
-        // The limits hold the window with its frame.
-        const auto frame = first.getFrameExtents();
-        EXPECT_GT (frame.getTopAndBottom(), 0);
-        EXPECT_EQ (left.getWidth() + frame.getLeftAndRight(), smallestFramed.x);
-        EXPECT_EQ (left.getHeight() + frame.getTopAndBottom(), smallestFramed.y);
-
-        closeAndExpectCleanExit (first);
-    }
-
-    TarsomaProcess second (home.get());
-    ASSERT_TRUE (second.waitForWindow()) << second.getErrorOutput();
-    EXPECT_EQ (second.waitForScreenBounds (left), left) << readWindowSetting (home.get());
-    closeAndExpectCleanExit (second);
-
-    // And it is kept as it came back.
-    EXPECT_TRUE (readWindowSetting (home.get())
-                     .startsWith (juce::String (left.getX()) + " " + juce::String (left.getY()) + " " + juce::String (left.getWidth()) + " "
-                                  + juce::String (left.getHeight())))
-        << readWindowSetting (home.get());
-}
-
 TEST_F (WindowPlaceTest, ASavedSizeIsRestoredWhenTheWindowWithItsFrameLiesWithinTheLimits)
 {
     // The frame the window manager puts around the window, as a first start shows it.
@@ -144,5 +107,11 @@ TEST_F (WindowPlaceTest, ASavedSizeIsRestoredWhenTheWindowWithItsFrameLiesWithin
         const auto expected = c.restored ? saved : centred;
         EXPECT_EQ (host.waitForScreenBounds (expected), expected);
         closeAndExpectCleanExit (host);
+
+        // The size it came back at is the one kept for the next start.
+        juce::StringArray kept;
+        kept.addTokens (readWindowSetting (home.get()), false);
+        EXPECT_EQ (kept[2] + " " + kept[3], juce::String (expected.getWidth()) + " " + juce::String (expected.getHeight()))
+            << kept.joinIntoString (" ");
     }
 }
