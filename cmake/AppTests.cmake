@@ -72,3 +72,19 @@ add_dependencies(tarsoma_audio_tests Tarsoma Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 # Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
 gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+
+# The main window on a desktop with a window manager, which frames the window and holds it to its
+# size limits. Each test process gets an X display of its own, so that the manager it starts
+# handles no other test's windows.
+add_executable(tarsoma_desktop_tests
+    tests/app/TarsomaProcess.cpp
+    tests/app/WindowManager.cpp
+    tests/app/WindowPlaceTest.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp)
+target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
+target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_desktop_tests PRIVATE TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>")
+add_dependencies(tarsoma_desktop_tests Tarsoma)
+set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
+gtest_discover_tests(tarsoma_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

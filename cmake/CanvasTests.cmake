@@ -4,8 +4,10 @@
 
 add_executable(tarsoma_canvas_tests
     tests/app/HostAppFixture.cpp
+    tests/app/JackServer.cpp
     tests/canvas/CanvasFixture.cpp
     tests/canvas/CanvasGeometryTest.cpp
+    tests/canvas/DeviceChannelsTest.cpp
     tests/canvas/NodeBoxTest.cpp
     tests/canvas/NodeMenuTest.cpp
     tests/canvas/PointerDriver.cpp
@@ -15,7 +17,7 @@ add_executable(tarsoma_canvas_tests
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_canvas_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/canvas")
-target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_canvas_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
 add_dependencies(tarsoma_canvas_tests Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_canvas_tests StateEcho BusFussy)

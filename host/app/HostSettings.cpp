@@ -3,6 +3,7 @@
 #include "fileformat/BoundedXml.h"
 
 #include <optional>
+#include <vector>
 
 namespace HostSettings
 {
@@ -92,34 +93,57 @@ bool readFlag (const juce::PropertiesFile& settings, juce::StringRef key, bool f
     return fallback;
 }
 
-juce::String
-    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize)
+namespace
 {
-    const auto text = settings.getValue (key);
+/** Thicker than any window manager's frame: a saved frame beyond it is not one the window had. */
+constexpr int maxFrameThickness = 100;
+} // namespace
 
+std::optional<WindowState> readWindowState (const juce::PropertiesFile& settings, juce::StringRef key)
+{
     juce::StringArray tokens;
-    tokens.addTokens (text, false);
+    tokens.addTokens (settings.getValue (key), false);
     tokens.removeEmptyStrings();
 
-    if (tokens[0] == "fs")
+    WindowState state;
+    state.fullScreen = tokens[0] == "fs";
+
+    if (state.fullScreen)
         tokens.remove (0);
 
-    if (tokens.size() == 9 && tokens[4] == "frame")
+    const auto hasFrame = tokens.size() == 9 && tokens[4] == "frame";
+
+    if (hasFrame)
         tokens.remove (4);
     else if (tokens.size() != 4)
-        return {};
+        return std::nullopt;
+
+    std::vector<int> numbers;
 
     for (const auto& token : tokens)
-        if (! parseInt (token).has_value())
-            return {};
+    {
+        const auto number = parseInt (token);
 
-    const auto width = tokens[2].getIntValue();
-    const auto height = tokens[3].getIntValue();
+        if (! number.has_value())
+            return std::nullopt;
 
-    if (width < minimumSize.x || width > maximumSize.x || height < minimumSize.y || height > maximumSize.y)
-        return {};
+        numbers.push_back (*number);
+    }
 
-    return text;
+    state.bounds = { numbers[0], numbers[1], numbers[2], numbers[3] };
+
+    if (hasFrame)
+    {
+        const juce::BorderSize<int> frame { numbers[4], numbers[5], numbers[6], numbers[7] };
+
+        for (const auto side : { frame.getTop(), frame.getLeft(), frame.getBottom(), frame.getRight() })
+            if (! juce::isPositiveAndNotGreaterThan (side, maxFrameThickness))
+                return std::nullopt;
+
+        state.frame = frame;
+    }
+
+    return state;
 }
 
 juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings)

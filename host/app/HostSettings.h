@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 /** The host's settings file: its options, the care taken before the first write, and the readers
     of the keys whose stored text may be anything a user or a crash left there.
@@ -30,12 +31,23 @@ bool readFlag (const juce::PropertiesFile& settings, juce::StringRef key, bool f
 /** "pluginSortMethod": one of the framework's sort methods, by manufacturer when absent or bad. */
 juce::KnownPluginList::SortMethod readSortMethod (const juce::PropertiesFile& settings);
 
-/** A window-state setting in the framework's form (optional "fs", x, y, width and height, optional
-    "frame" and four border sizes) whose size lies within the limits; empty for anything else, so
-    that the window keeps the place it was given.
+/** A place kept in a window-state setting. */
+struct WindowState
+{
+    bool fullScreen = false;
+
+    /** The window's bounds within its frame, on the screen. */
+    juce::Rectangle<int> bounds;
+
+    /** The window manager's frame around it, when the place was kept with one. */
+    std::optional<juce::BorderSize<int>> frame;
+};
+
+/** A window-state setting in the framework's form: optional "fs", x, y, width and height, optional
+    "frame" and the frame's top, left, bottom and right. None for anything else, or for a frame
+    thicker than any window manager's.
 */
-juce::String
-    readWindowState (const juce::PropertiesFile& settings, juce::StringRef key, juce::Point<int> minimumSize, juce::Point<int> maximumSize);
+std::optional<WindowState> readWindowState (const juce::PropertiesFile& settings, juce::StringRef key);
 
 /** An XML setting whose root has the given tag; none when absent, unparsable or of another tag. */
 std::unique_ptr<juce::XmlElement> readXml (const juce::PropertiesFile& settings, juce::StringRef key, juce::StringRef tag);

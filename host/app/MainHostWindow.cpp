@@ -5,6 +5,7 @@
 #include "HostSettings.h"
 #include "PluginHostApp.h"
 #include "PluginListWindow.h"
+#include "WindowPlace.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 #include "formats/InternalPluginFormat.h"
@@ -77,7 +78,7 @@ MainHostWindow::MainHostWindow()
 
     setUsingNativeTitleBar (true);
 
-    restoreWindowStateFromString (HostSettings::readWindowState (getUserSettings(), mainWindowPosKey, minimumSize, maximumSize));
+    place = std::make_unique<WindowPlace> (*this, getUserSettings(), mainWindowPosKey);
 
     setVisible (true);
 

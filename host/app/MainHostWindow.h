@@ -10,6 +10,7 @@
 
 class GraphDocumentComponent;
 class PluginGraph;
+class WindowPlace;
 
 /** The host's one top-level window. It owns the audio device, the plug-in formats, the known
     plug-in list and the graph document component, is the first target of the application's
@@ -90,6 +91,7 @@ private:
     bool isAutoScaleWindowsOn() const;
 
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsWindow;
+    std::unique_ptr<WindowPlace> place;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

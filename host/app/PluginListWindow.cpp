@@ -24,7 +24,7 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& mainWindow, 
     setResizable (true, false);
     setResizeLimits (minimumSize.x, minimumSize.y, maximumSize.x, maximumSize.y);
     setTopLeftPosition (60, 60);
-    restoreWindowStateFromString (HostSettings::readWindowState (*settings, listWindowPosKey, minimumSize, maximumSize));
+    place = std::make_unique<WindowPlace> (*this, *settings, listWindowPosKey);
     setVisible (true);
 }
 

@@ -9,11 +9,17 @@
 GraphEditorPanel::GraphEditorPanel (PluginGraph& d) : document (d)
 {
     document.addChangeListener (this);
+
+    // The graph reports when it is prepared for another device set-up, which gives the built-in
+    // nodes other channels, and when the connections that waited for those channels are made.
+    // Neither is an edit, so the document sends nothing for them.
+    document.graph.addChangeListener (this);
     setOpaque (true);
 }
 
 GraphEditorPanel::~GraphEditorPanel()
 {
+    document.graph.removeChangeListener (this);
     document.removeChangeListener (this);
     draggedWire.reset();
     nodeBoxes.clear();

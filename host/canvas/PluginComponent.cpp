@@ -353,7 +353,9 @@ void GraphEditorPanel::PluginComponent::testStateRoundTrip()
 void GraphEditorPanel::PluginComponent::saveStateToFile()
 {
     stateChooser = std::make_unique<juce::FileChooser> ("Save plugin state", juce::File(), "*", true);
-    stateChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+    // Files are listed, as the load chooser lists them, so that one can be picked to be replaced.
+    stateChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                                [safeThis = juce::Component::SafePointer<PluginComponent> (this)] (const juce::FileChooser& chooser) {
                                    const auto file = chooser.getResult();
 

@@ -41,8 +41,15 @@ private:
 int serverCount = 0;
 } // namespace
 
-JackServer::JackServer() : name ("tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (++serverCount)), outputFile (".txt")
+juce::String JackServer::getNextName()
 {
+    return "tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (serverCount + 1);
+}
+
+JackServer::JackServer() : name (getNextName()), outputFile (".txt")
+{
+    ++serverCount;
+
     const std::vector<std::string> args {
         "jackd", "--no-realtime", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
     };

@@ -16,6 +16,11 @@ public:
 
     const juce::String& getName() const { return name; }
 
+    /** The name the next server made in this process will have: a client pointed at it before it
+        runs finds it once it has started.
+    */
+    static juce::String getNextName();
+
     /** Waits until the server accepts clients; false if it did not in time or ended. */
     bool waitUntilReady (int timeoutMs = 60000);
 

@@ -172,29 +172,40 @@ TarsomaProcess::~TarsomaProcess()
     }
 }
 
-unsigned long TarsomaProcess::findWindow (const std::optional<juce::String>& title) const
+namespace
 {
-    auto* display = getDisplay();
+/** The shown and named window of the process below the window, with the title if one is given: a
+    child of the root on a bare display, a child of its frame under a window manager.
+*/
+Window findWindowOf (Display* display, Window parentWindow, long pid, const std::optional<juce::String>& title, int depth)
+{
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
 
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    unsigned long found = 0;
+    Window found = 0;
 
-    XSync (display, False);
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    if (XQueryTree (display, parentWindow, &root, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count && found == 0; ++i)
         {
             XWindowAttributes attributes;
 
             // The framework names its windows once they are set up.
-            if (readCardinal (display, children[i], pidAtom) == (long) pid && XGetWindowAttributes (display, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-                if (const auto name = readName (display, children[i]); name.has_value() && (! title.has_value() || *name == *title))
-                    found = children[i];
+            const auto isIt = [&] {
+                if (readCardinal (display, children[i], pidAtom) != pid || ! XGetWindowAttributes (display, children[i], &attributes)
+                    || attributes.map_state != IsViewable)
+                    return false;
+
+                const auto name = readName (display, children[i]);
+                return name.has_value() && (! title.has_value() || *name == *title);
+            };
+
+            if (isIt())
+                found = children[i];
+            else if (depth > 0)
+                found = findWindowOf (display, children[i], pid, title, depth - 1);
         }
     }
 
@@ -202,6 +213,14 @@ unsigned long TarsomaProcess::findWindow (const std::optional<juce::String>& tit
         XFree (children);
 
     return found;
+}
+} // namespace
+
+unsigned long TarsomaProcess::findWindow (const std::optional<juce::String>& title) const
+{
+    auto* display = getDisplay();
+    XSync (display, False);
+    return findWindowOf (display, DefaultRootWindow (display), (long) pid, title, 2);
 }
 
 bool TarsomaProcess::waitForWindow (int timeoutMs)
@@ -260,6 +279,31 @@ juce::Rectangle<int> TarsomaProcess::getScreenArea()
 juce::Rectangle<int> TarsomaProcess::getDefaultBounds()
 {
     return getScreenArea().withSizeKeepingCentre (600, 500);
+}
+
+juce::BorderSize<int> TarsomaProcess::getFrameExtents() const
+{
+    auto* display = getDisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    juce::BorderSize<int> frame;
+
+    // Left, right, top and bottom, as the window manager has set them (EWMH).
+    if (XGetWindowProperty (display, (Window) window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                            &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr && count == 4 && format == 32)
+    {
+        const auto* extents = reinterpret_cast<long*> (data);
+        frame = { (int) extents[2], (int) extents[0], (int) extents[3], (int) extents[1] };
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    return frame;
 }
 
 void TarsomaProcess::requestClose()

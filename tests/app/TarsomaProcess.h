@@ -51,6 +51,9 @@ public:
     /** Waits until the window is at the given place; the place it is at when the wait ends. */
     juce::Rectangle<int> waitForScreenBounds (juce::Rectangle<int> expected, int timeoutMs = 30000) const;
 
+    /** The frame a window manager has put around the window; none on a bare display. */
+    juce::BorderSize<int> getFrameExtents() const;
+
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose();
 

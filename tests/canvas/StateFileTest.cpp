@@ -153,6 +153,60 @@ protected:
     }
 };
 
+TEST_F (StateFileTest, BothChoosersListTheFilesOfTheFolder)
+{
+    // A folder of earlier states, one of which the user means to replace or load.
+    const auto states = folder.file ("states");
+    ASSERT_TRUE (states.getChildFile ("older").createDirectory().wasOk());
+    juce::StringArray expected { "older" };
+
+    for (const auto* name : { "a.state", "b.state", "delay.bin", "echo", "long name.state", "room.fxp", "x.state", "y.state", "z.txt" })
+    {
+        ASSERT_TRUE (states.getChildFile (name).replaceWithText (name));
+        expected.add (name);
+    }
+
+    expected.sort (true);
+    const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
+
+    for (const auto* entry : { "Save plugin state", "Load plugin state" })
+    {
+        SCOPED_TRACE (entry);
+        chooseFromNodeMenu (echo, entry);
+
+        juce::FileChooserDialogBox* dialog = nullptr;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] {
+            return (dialog = findOnDesktop<juce::FileChooserDialogBox> ([&] (auto& d) { return d.getName() == entry; })) != nullptr;
+        }));
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+        ASSERT_NE (browser, nullptr);
+
+        // Where the path box above the list takes the user.
+        browser->setRoot (states);
+
+        auto* shown = browser->getDisplayComponent();
+        ASSERT_NE (shown, nullptr);
+        auto& contents = shown->directoryContentsList;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return contents.getDirectory() == states && ! contents.isStillLoading(); }));
+
+        juce::StringArray listed;
+
+        for (int i = 0; i < contents.getNumFiles(); ++i)
+            listed.add (contents.getFile (i).getFileName());
+
+        listed.sort (true);
+        EXPECT_EQ (listed.joinIntoString (", "), expected.joinIntoString (", "));
+
+        auto* rows = dynamic_cast<juce::ListBox*> (shown);
+        ASSERT_NE (rows, nullptr);
+        EXPECT_EQ (rows->getModel()->getNumRows(), expected.size());
+
+        clickButtonIn (*dialog, "Cancel");
+        waitForChoosersClosed();
+    }
+}
+
 TEST_F (StateFileTest, ALoadedStateFileGivesThePluginExactlyTheSavedBytes)
 {
     const auto saved = randomBytes (10000, 1);

@@ -1,0 +1,200 @@
+// The canvas while the audio device comes back: the host started in-process on a JACK set-up whose
+// server is not running yet, with a graph whose wires to the built-in nodes wait for the device's
+// channels; then the test starts the server and the user chooses its ports in the audio settings.
+
+#include "HostAppFixture.h"
+#include "JackServer.h"
+#include "MainHostWindow.h"
+#include "PluginHostApp.h"
+#include "canvas/ConnectorComponent.h"
+#include "canvas/GraphEditorPanel.h"
+#include "canvas/PluginComponent.h"
+#include "document/PluginGraph.h"
+#include "editor/GraphDocumentComponent.h"
+#include "formats/InternalPluginFormat.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr const char* mdaDelay = "http://drobilla.net/plugins/mda/Delay";
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && matches (*c))
+            return c;
+
+        if (auto* found = findChild (*child, matches))
+            return found;
+    }
+
+    return nullptr;
+}
+
+juce::String filterXml (int uid, const juce::PluginDescription& description, double x, double y)
+{
+    juce::XmlElement filter ("FILTER");
+    filter.setAttribute ("uid", uid);
+    filter.setAttribute ("x", x);
+    filter.setAttribute ("y", y);
+    filter.addChildElement (description.createXml().release());
+    return filter.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+}
+
+juce::String connectionXml (int source, int sourceChannel, int destination, int destinationChannel)
+{
+    return "<CONNECTION srcFilter=\"" + juce::String (source) + "\" srcChannel=\"" + juce::String (sourceChannel) + "\" dstFilter=\""
+           + juce::String (destination) + "\" dstChannel=\"" + juce::String (destinationChannel) + "\"/>";
+}
+} // namespace
+
+class DeviceChannelsTest : public HostAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostAppFixture::SetUp();
+
+        // The host's JACK device looks for the server the test starts later, and never starts one.
+        setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        setenv ("JACK_NO_START_SERVER", "1", 1);
+
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithText (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP deviceType=\"JACK\" "
+            "audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/></VALUE></PROPERTIES>\n"));
+    }
+
+    void TearDown() override
+    {
+        if (app != nullptr && app->getMainWindow() != nullptr)
+            window().deviceManager.closeAudioDevice();
+
+        HostAppFixture::TearDown();
+    }
+
+    GraphEditorPanel& panel() const { return *window().documentComponent->editorPanel; }
+
+    juce::PluginDescription describeLv2 (const juce::String& uri) const
+    {
+        for (auto* format : window().formatManager.getFormats())
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+
+            if (format->getName() == "LV2")
+                format->findAllTypesForFile (types, uri);
+
+            if (types.size() == 1)
+                return *types[0];
+        }
+
+        throw std::runtime_error ("no LV2 plug-in " + uri.toStdString());
+    }
+
+    /** Chooses the item of that text in the audio settings' box that the label names, as the user
+        picks it from the box's list.
+    */
+    static void choose (juce::Component& settings, const juce::String& label, const juce::String& item)
+    {
+        auto* l = findChild<juce::Label> (settings, [&] (auto& candidate) { return candidate.getText() == label; });
+        ASSERT_NE (l, nullptr) << "no " << label;
+        auto* box = dynamic_cast<juce::ComboBox*> (l->getAttachedComponent());
+        ASSERT_NE (box, nullptr) << label;
+
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText (i) == item)
+                return box->setSelectedItemIndex (i);
+
+        FAIL() << label << " offers no " << item;
+    }
+
+    /** Whether every connection of the graph is drawn, and nothing else: a wire from the centre
+        of its source's pin to the centre of its destination's.
+    */
+    bool everyConnectionIsDrawn() const
+    {
+        const auto connections = graph().graph.getConnections();
+        int wires = 0;
+
+        for (auto* child : panel().getChildren())
+            if (dynamic_cast<GraphEditorPanel::ConnectorComponent*> (child) != nullptr)
+                ++wires;
+
+        if (wires != (int) connections.size())
+            return false;
+
+        for (const auto& connection : connections)
+        {
+            const auto* wire = panel().findWire (connection);
+            const auto* source = panel().findNodeBox (connection.source.nodeID);
+            const auto* destination = panel().findNodeBox (connection.destination.nodeID);
+
+            if (wire == nullptr || ! wire->isVisible() || source == nullptr || destination == nullptr)
+                return false;
+
+            const auto from = source->pinCentre (connection.source.channelIndex, false);
+            const auto to = destination->pinCentre (connection.destination.channelIndex, true);
+
+            // A box without that pin gives the panel's corner.
+            if (from.isOrigin() || to.isOrigin() || wire->lastSourceEnd != from || wire->lastDestinationEnd != to)
+                return false;
+        }
+
+        return true;
+    }
+
+    const juce::String serverName = JackServer::getNextName();
+};
+
+TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffersTheirChannels)
+{
+    startHost();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (window().deviceManager.getCurrentAudioDevice(), nullptr) << "a JACK server is already running";
+
+    // Audio Input -> mda Delay -> Audio Output, stereo.
+    const InternalPluginFormat internal;
+    const auto builtIns = internal.getDescriptions();
+    const auto file = folder.file ("delay.filtergraph");
+    ASSERT_TRUE (file.replaceWithText ("<FILTERGRAPH>" + filterXml (1, builtIns[0], 0.5, 0.1) + filterXml (2, builtIns[1], 0.5, 0.9)
+                                       + filterXml (3, describeLv2 (mdaDelay), 0.5, 0.5) + connectionXml (1, 0, 3, 0)
+                                       + connectionXml (1, 1, 3, 1) + connectionXml (3, 0, 2, 0) + connectionXml (3, 1, 2, 1)
+                                       + "</FILTERGRAPH>"));
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getNumNodes() == 3; }));
+
+    // No device, so no channels on the built-in nodes: no wire can be made yet.
+    EXPECT_TRUE (graph().graph.getConnections().empty());
+    EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
+
+    JackServer server;
+    ASSERT_TRUE (server.waitUntilReady()) << server.getOutput();
+
+    window().showAudioSettings();
+    juce::AudioDeviceSelectorComponent* settings = nullptr;
+    ASSERT_TRUE (testing_support::pumpUntil ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->isVisible())
+                if ((settings = findChild<juce::AudioDeviceSelectorComponent> (*c, [] (auto&) { return true; })) != nullptr)
+                    return true;
+
+        return false;
+    }));
+
+    // The output first: the wires of the delay's outputs can be made, those of the input not yet.
+    choose (*settings, "Output:", "system");
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getConnections().size() == 2; }));
+    EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
+
+    // Then the input: the wires of Audio Input come, and are drawn without anything else moving.
+    choose (*settings, "Input:", "system");
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getConnections().size() == 4; }));
+    EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
+
+    settings->getTopLevelComponent()->exitModalState (0);
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
+}
