@@ -140,11 +140,8 @@ juce::Rectangle<int> DesktopUser::getScreenBounds (unsigned long window) const
     return { x, y, attributes.width, attributes.height };
 }
 
-void DesktopUser::pressControlKey (unsigned long window, const juce::String& keyName) const
+void DesktopUser::focus (unsigned long window) const
 {
-    if (display == nullptr)
-        return;
-
     const auto centre = getScreenBounds (window).getCentre();
     XTestFakeMotionEvent (display, -1, centre.x, centre.y, 0);
     XFlush (display);
@@ -159,20 +156,63 @@ void DesktopUser::pressControlKey (unsigned long window, const juce::String& key
                            { (long) atom (display, "WM_TAKE_FOCUS"), CurrentTime, 0, 0, 0 });
         juce::Thread::sleep (5 * eventGapMs);
 
-        Window focus = 0;
+        Window focused = 0;
         int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
+        XGetInputFocus (display, &focused, &revert);
 
-        if (focus == window || juce::Time::getMillisecondCounter() > deadline)
+        if (focused == window || juce::Time::getMillisecondCounter() > deadline)
             break;
     }
+}
+
+void DesktopUser::sendKeyEvents (const std::vector<std::pair<unsigned char, bool>>& events) const
+{
+    for (const auto& [code, down] : events)
+    {
+        XTestFakeKeyEvent (display, code, down ? True : False, 0);
+        XFlush (display);
+        waitBetweenEvents();
+    }
+}
+
+void DesktopUser::pressControlKey (unsigned long window, const juce::String& keyName) const
+{
+    if (display == nullptr)
+        return;
+
+    focus (window);
 
     const auto control = XKeysymToKeycode (display, XK_Control_L);
     const auto key = XKeysymToKeycode (display, XStringToKeysym (keyName.toRawUTF8()));
+    sendKeyEvents ({ { control, true }, { key, true }, { key, false }, { control, false } });
+}
 
-    for (const auto& [code, down] : { std::pair { control, True }, { key, True }, { key, False }, { control, False } })
+void DesktopUser::pressKeys (unsigned long window, const juce::StringArray& keyNames) const
+{
+    if (display == nullptr)
+        return;
+
+    focus (window);
+
+    for (const auto& name : keyNames)
     {
-        XTestFakeKeyEvent (display, code, down, 0);
+        const auto key = XKeysymToKeycode (display, XStringToKeysym (name.toRawUTF8()));
+        sendKeyEvents ({ { key, true }, { key, false } });
+    }
+}
+
+void DesktopUser::click (juce::Point<int> screenPoint) const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (display, -1, screenPoint.x, screenPoint.y, 0);
+    XFlush (display);
+    waitBetweenEvents();
+
+    for (const auto down : { True, False })
+    {
+        XTestFakeButtonEvent (display, 1, down, 0);
         XFlush (display);
         waitBetweenEvents();
     }
