@@ -3,6 +3,7 @@
 // no audio device played is what a saved file holds.
 
 #include "HostTestSupport.h"
+#include "formats/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,51 @@ TEST (OpenedGraph, AGraphOpenedWhileTheGraphPlaysSoundsInEitherPrecision)
     }
 }
 
+TEST (OpenedGraph, PluginsAddedAfterNewOrDeleteAllArePreparedForThePlayingGraph)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (PluginGraph&)> replace;
+    };
+
+    // "Delete All Plug-ins" takes the built-in nodes too; the user adds them again from the menu.
+    const Case cases[] { { "New", [] (PluginGraph& document) { document.startNewGraph(); } },
+                         { "Delete All Plug-ins, then the built-in nodes added again",
+                           [] (PluginGraph& document) {
+                               document.clearGraph();
+                               const InternalPluginFormat internalFormat;
+
+                               for (const auto& description : internalFormat.getDescriptions())
+                                   document.addPluginAt (PluginChoice (description), { 0.5, 0.5 });
+                           } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostEnvironment host;
+        const auto wav = host.folder.file ("room.wav");
+        constexpr int filterPeak = 40;
+        testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 4), sampleRate);
+
+        auto document = host.makeGraph();
+        play (document->graph, juce::AudioProcessor::singlePrecision);
+        runPostedCalls();
+        c.replace (*document);
+
+        document->addPluginAt (PluginChoice (host.velunda()), { 0.5, 0.5 });
+        document->addPluginAt (PluginChoice (host.lv2 (mdaDelayUri)), { 0.5, 0.7 });
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return document->graph.getNumNodes() == 4; }));
+
+        // Velunda works out its latency at the rate it is prepared for, and assumes 44100 Hz until then.
+        auto* velunda = findNode (document->graph, "Velunda");
+        ASSERT_NE (velunda, nullptr);
+        loadFilterIntoVelunda (*dynamic_cast<juce::AudioPluginInstance*> (velunda->getProcessor()), wav);
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return velunda->getProcessor()->getLatencySamples() == filterPeak; }))
+            << velunda->getProcessor()->getLatencySamples();
+    }
+}
+
 TEST (EditsWithoutADevice, AParameterSetAsTheEditorDoesIsWhatTheSavedFileHolds)
 {
     struct Case
@@ -297,5 +343,39 @@ TEST (EditsWithoutADevice, AParameterSetAsTheEditorDoesIsWhatTheSavedFileHolds)
         auto* parameter = findParameter (*node->getProcessor());
         ASSERT_NE (parameter, nullptr);
         EXPECT_NEAR (parameter->getValue(), setValue, 1.0e-3f);
+    }
+}
+
+TEST (Experiment, Lv2UnpreparedVsPrepared)
+{
+    HostEnvironment host;
+    for (const auto* uri : { "http://drobilla.net/plugins/mda/Image", "http://drobilla.net/plugins/mda/Delay", "http://gareus.org/oss/lv2/nodelay",
+                             "http://lsp-plug.in/plugins/lv2/comp_delay_stereo", "http://drobilla.net/plugins/mda/DubDelay",
+                             "http://lsp-plug.in/plugins/lv2/slap_delay_stereo" })
+    {
+        juce::String error;
+        const auto desc = host.lv2 (uri);
+        auto a = host.formatManager.createPluginInstance (desc, sampleRate, period, error);
+        auto b = host.formatManager.createPluginInstance (desc, sampleRate, period, error);
+        ASSERT_NE (a, nullptr);
+        a->setPlayConfigDetails (2, 2, sampleRate, period);
+        a->prepareToPlay (sampleRate, period);
+        auto signal = testing_support::noise (2, 48000, 3);
+        juce::AudioBuffer<float> x, y;
+        x.makeCopyOf (signal);
+        y.makeCopyOf (signal);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < 48000; start += period)
+        {
+            juce::AudioBuffer<float> bx (x.getArrayOfWritePointers(), 2, start, period);
+            juce::AudioBuffer<float> by (y.getArrayOfWritePointers(), 2, start, period);
+            a->processBlock (bx, midi);
+            b->processBlock (by, midi);
+        }
+        float diff = 0, mag = x.getMagnitude (0, 48000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+                diff = juce::jmax (diff, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+        std::cout << uri << " latency " << a->getLatencySamples() << " diff " << diff << " mag " << mag << " ymag " << y.getMagnitude (0, 48000) << std::endl;
     }
 }
