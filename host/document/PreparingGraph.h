@@ -67,6 +67,8 @@ private:
         {
             return precision == other.precision && sampleRate == other.sampleRate && blockSize == other.blockSize;
         }
+
+        bool operator!= (const Settings& other) const noexcept { return ! operator== (other); }
     };
 
     /** Prepares the processor as the framework prepares its nodes. */

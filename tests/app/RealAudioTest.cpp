@@ -213,10 +213,7 @@ public:
     }
 
     /** Opens the main window's "File" menu with a click on its name in the menu bar. */
-    void openFileMenu() const
-    {
-        desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
-    }
+    void openFileMenu() const { desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10)); }
 
     /** Where plug-ins keep their files under the host's HOME (XDG_CONFIG_HOME). */
     juce::File getConfigFolder() const { return home.file (".config"); }
@@ -490,7 +487,8 @@ const OpeningWay openingWays[] {
     { "File > New, then dropped on the window",
       [] (HostOnJack& run, const juce::File& file) {
           ASSERT_TRUE (run.startNewGraph());
-          EXPECT_TRUE (run.desktop.dropFiles (run.window, { file.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre()));
+          EXPECT_TRUE (
+              run.desktop.dropFiles (run.window, { file.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre()));
       } },
 };
 } // namespace
@@ -622,8 +620,9 @@ TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlay
         // On to the "Options" menu, then "Edit the List...", "Plug-in Menu Type", "Change the
         // Audio Device Settings" and "Double Floating-Point Precision Rendering".
         run.desktop.pressKeys (run.window, { "Right", "Right", "Down", "Down", "Down", "Down", "Return" });
-        EXPECT_TRUE (waitForFileText (TarsomaProcess::settingsFileFor (run.home.get()),
-                                      [] (const juce::String& text) { return text.contains ("name=\"doublePrecisionProcessing\" val=\"0\""); }));
+        EXPECT_TRUE (waitForFileText (TarsomaProcess::settingsFileFor (run.home.get()), [] (const juce::String& text) {
+            return text.contains ("name=\"doublePrecisionProcessing\" val=\"0\"");
+        }));
         expectAnswer (run, signal, expected);
     }
 

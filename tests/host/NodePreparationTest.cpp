@@ -22,9 +22,8 @@ class PreparationWitness : public juce::AudioProcessor
 {
 public:
     explicit PreparationWitness (bool supportsDouble = true)
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo())
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo())),
+        : juce::AudioProcessor (
+            BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo()).withOutput ("Output", juce::AudioChannelSet::stereo())),
           doubleSupported (supportsDouble)
     {
         addParameter (new juce::AudioParameterFloat ({ "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
@@ -254,14 +253,13 @@ TEST (OpenedGraph, PluginsAddedAfterNewOrDeleteAllArePreparedForThePlayingGraph)
 
     // "Delete All Plug-ins" takes the built-in nodes too; the user adds them again from the menu.
     const Case cases[] { { "New", [] (PluginGraph& document) { document.startNewGraph(); } },
-                         { "Delete All Plug-ins, then the built-in nodes added again",
-                           [] (PluginGraph& document) {
-                               document.clearGraph();
-                               const InternalPluginFormat internalFormat;
+                         { "Delete All Plug-ins, then the built-in nodes added again", [] (PluginGraph& document) {
+                              document.clearGraph();
+                              const InternalPluginFormat internalFormat;
 
-                               for (const auto& description : internalFormat.getDescriptions())
-                                   document.addPluginAt (PluginChoice (description), { 0.5, 0.5 });
-                           } } };
+                              for (const auto& description : internalFormat.getDescriptions())
+                                  document.addPluginAt (PluginChoice (description), { 0.5, 0.5 });
+                          } } };
 
     for (const auto& c : cases)
     {
@@ -349,9 +347,9 @@ TEST (EditsWithoutADevice, AParameterSetAsTheEditorDoesIsWhatTheSavedFileHolds)
 TEST (Experiment, Lv2UnpreparedVsPrepared)
 {
     HostEnvironment host;
-    for (const auto* uri : { "http://drobilla.net/plugins/mda/Image", "http://drobilla.net/plugins/mda/Delay", "http://gareus.org/oss/lv2/nodelay",
-                             "http://lsp-plug.in/plugins/lv2/comp_delay_stereo", "http://drobilla.net/plugins/mda/DubDelay",
-                             "http://lsp-plug.in/plugins/lv2/slap_delay_stereo" })
+    for (const auto* uri : { "http://drobilla.net/plugins/mda/Image", "http://drobilla.net/plugins/mda/Delay",
+                             "http://gareus.org/oss/lv2/nodelay", "http://lsp-plug.in/plugins/lv2/comp_delay_stereo",
+                             "http://drobilla.net/plugins/mda/DubDelay", "http://lsp-plug.in/plugins/lv2/slap_delay_stereo" })
     {
         juce::String error;
         const auto desc = host.lv2 (uri);
@@ -376,6 +374,7 @@ TEST (Experiment, Lv2UnpreparedVsPrepared)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 48000; ++i)
                 diff = juce::jmax (diff, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
-        std::cout << uri << " latency " << a->getLatencySamples() << " diff " << diff << " mag " << mag << " ymag " << y.getMagnitude (0, 48000) << std::endl;
+        std::cout << uri << " latency " << a->getLatencySamples() << " diff " << diff << " mag " << mag << " ymag "
+                  << y.getMagnitude (0, 48000) << std::endl;
     }
 }
