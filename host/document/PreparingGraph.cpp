@@ -103,19 +103,19 @@ bool PreparingGraph::isPrepared() const
     return preparedFor.has_value();
 }
 
-void PreparingGraph::prepareToPlay (double sampleRate, int blockSize)
+void PreparingGraph::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     const juce::ScopedLock sl (lock);
 
     // A player without an audio device prepares its processor for 0 Hz when its precision changes;
     // no plug-in can play so, and the player prepares the graph again once a device starts.
-    if (sampleRate <= 0.0 || blockSize <= 0)
+    if (newSampleRate <= 0.0 || newBlockSize <= 0)
     {
         releaseResources();
         return;
     }
 
-    const Settings settings { getProcessingPrecision(), sampleRate, blockSize };
+    const Settings settings { getProcessingPrecision(), newSampleRate, newBlockSize };
 
     // The framework prepares every node anew for other settings.
     if (preparedFor != settings)
@@ -123,7 +123,7 @@ void PreparingGraph::prepareToPlay (double sampleRate, int blockSize)
 
     preparedFor = settings;
     lastPreparedFor = settings;
-    juce::AudioProcessorGraph::prepareToPlay (sampleRate, blockSize);
+    juce::AudioProcessorGraph::prepareToPlay (newSampleRate, newBlockSize);
 }
 
 void PreparingGraph::releaseResources()

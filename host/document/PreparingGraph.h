@@ -53,7 +53,7 @@ public:
     /** Whether the player has the graph prepared, and so every node in it. */
     bool isPrepared() const;
 
-    void prepareToPlay (double sampleRate, int blockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void releaseResources() override;
 
 private:
