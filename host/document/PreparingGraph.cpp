@@ -1,5 +1,7 @@
 #include "PreparingGraph.h"
 
+#include <vector>
+
 namespace
 {
 /** What a plug-in is prepared for to take its parameter changes when the graph has never played:
@@ -85,9 +87,21 @@ void PreparingGraph::flushNode (Node& node)
     if (dynamic_cast<AudioGraphIOProcessor*> (&processor) != nullptr || processor.getParameters().isEmpty() || processor.isSuspended())
         return;
 
+    const auto& parameters = processor.getParameters();
+    std::vector<float> values;
+
+    for (const auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
     const auto last = lastPreparedFor.value_or (Settings { singlePrecision, fallbackSampleRate, fallbackBlockSize });
     const juce::ScopedLock processLock (processor.getCallbackLock());
     prepare (processor, { singlePrecision, last.sampleRate, last.blockSize });
+
+    // The framework's LV2 hosting makes the plug-in anew as it prepares it, from the state it last
+    // processed, so the changes not processed yet are undone; they are given again.
+    for (size_t i = 0; i < values.size(); ++i)
+        if (parameters[(int) i]->getValue() != values[i])
+            parameters[(int) i]->setValue (values[i]);
 
     juce::AudioBuffer<float> silence (juce::jmax (1, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
                                       last.blockSize);

@@ -20,7 +20,7 @@ constexpr int period = 256;
 constexpr int filterPeak = 40;
 
 /** mda Image: a stereo matrix without memory, so that silence leaves it as it was made. */
-constexpr const char* chainLv2Uri = "http://drobilla.net/plugins/mda/Image";
+constexpr const char* mdaImageUri = "http://drobilla.net/plugins/mda/Image";
 
 /** A click on both channels, then enough silence for every filter's tail to end. */
 juce::AudioBuffer<float> probe (int length)
@@ -309,14 +309,50 @@ std::unique_ptr<juce::AudioPluginInstance> velundaWithLoadedFilter (HostEnvironm
     return velunda;
 }
 
+/** The LV2 plug-in of the given URI, prepared for the server. */
+std::unique_ptr<juce::AudioPluginInstance> preparedLv2 (HostEnvironment& environment, const char* uri)
+{
+    auto instance = createInstance (environment, environment.lv2 (uri));
+
+    if (instance != nullptr)
+        prepareForServer (*instance);
+
+    return instance;
+}
+
+/** mda Delay, prepared for the server, set to one short echo without feedback, so that its answer
+    to a click ends soon. Unprepared, it has no delay line to play.
+*/
+std::unique_ptr<juce::AudioPluginInstance> shortDelay (HostEnvironment& environment)
+{
+    auto delay = preparedLv2 (environment, mdaDelayUri);
+
+    if (delay == nullptr)
+        return delay;
+
+    for (auto* parameter : delay->getParameters())
+    {
+        if (parameter->getName (100) == "L Delay")
+            parameter->setValue (0.05f);
+        else if (parameter->getName (100) == "Feedback")
+            parameter->setValue (0.0f);
+    }
+
+    // The plug-in takes the values, and its state holds them, once it has processed.
+    juce::AudioBuffer<float> silence (2, period);
+    silence.clear();
+    renderDirectly ({ delay.get() }, silence);
+    return delay;
+}
+
 /** Velunda with the filter, then the LV2 plug-in, run in this process as the host is to run them:
     prepared for the server, with the filter in place and its tail gone.
 */
 class ChainPlayedDirectly
 {
 public:
-    ChainPlayedDirectly (HostEnvironment& environment, const juce::File& wav, const char* lv2Uri)
-        : velunda (velundaWithLoadedFilter (environment, wav)), lv2 (createInstance (environment, environment.lv2 (lv2Uri)))
+    ChainPlayedDirectly (HostEnvironment& environment, const juce::File& wav, std::unique_ptr<juce::AudioPluginInstance> preparedLv2)
+        : velunda (velundaWithLoadedFilter (environment, wav)), lv2 (std::move (preparedLv2))
     {
         if (velunda == nullptr || lv2 == nullptr)
             return;
@@ -324,7 +360,6 @@ public:
         prepareForServer (*velunda);
         EXPECT_TRUE (testing_support::pumpUntil ([&] { return velunda->getLatencySamples() == filterPeak; }));
         EXPECT_TRUE (pollUntil ([&] { return answersAndSettles (renderDirectly ({ velunda.get() }, probe (8192))); }));
-        prepareForServer (*lv2);
     }
 
     /** The chain's answer to the signal, with eight periods of silence after it. */
@@ -521,11 +556,11 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
     // Velunda's state names the filter; the host loads it from the file as it opens the graph.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> chain;
     chain.push_back (velundaWithLoadedFilter (environment, wav));
-    chain.push_back (createInstance (environment, environment.lv2 (chainLv2Uri)));
+    chain.push_back (createInstance (environment, environment.lv2 (mdaImageUri)));
     const auto graphFile = saveChain (environment, std::move (chain), environment.folder.file ("chain.filtergraph"));
 
     // The same plug-ins, run directly, until Velunda's filter is in place and silent again.
-    ChainPlayedDirectly direct (environment, wav, chainLv2Uri);
+    ChainPlayedDirectly direct (environment, wav, preparedLv2 (environment, mdaImageUri));
     const auto signal = testSignal (12000, 2);
     const auto expected = direct.answer (signal);
 
@@ -556,12 +591,12 @@ TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
     // Audio Input 1, Velunda 2, the LV2 plug-in 3, Audio Output 4: the new graph the host starts
     // with already gave its built-in nodes ids 1 and 2, and after New every id was used before.
     const auto velunda = velundaWithLoadedFilter (environment, wav);
-    const auto lv2 = createInstance (environment, environment.lv2 (chainLv2Uri));
+    const auto lv2 = shortDelay (environment);
     ASSERT_NE (velunda, nullptr);
     ASSERT_NE (lv2, nullptr);
     const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
 
-    ChainPlayedDirectly direct (environment, wav, chainLv2Uri);
+    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
     const auto signal = testSignal (12000, 5);
     const auto expected = direct.answer (signal);
 
@@ -586,13 +621,13 @@ TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlay
     testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 13), sampleRate);
 
     const auto velunda = velundaWithLoadedFilter (environment, wav);
-    const auto lv2 = createInstance (environment, environment.lv2 (chainLv2Uri));
+    const auto lv2 = shortDelay (environment);
     ASSERT_NE (velunda, nullptr);
     ASSERT_NE (lv2, nullptr);
     const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
 
     // Converting the plug-ins' float samples to double and back loses nothing.
-    ChainPlayedDirectly direct (environment, wav, chainLv2Uri);
+    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
     const auto signal = testSignal (12000, 6);
     const auto expected = direct.answer (signal);
 

@@ -224,6 +224,8 @@ TEST (OpenedGraph, AGraphOpenedWhileTheGraphPlaysSoundsInEitherPrecision)
         const auto file = host.folder.file ("through.filtergraph");
         {
             auto original = host.makeGraph();
+            play (original->graph, juce::AudioProcessor::singlePrecision);
+            runPostedCalls();
             connectStereo (original->graph, findNode (original->graph, "Audio Input")->nodeID,
                            findNode (original->graph, "Audio Output")->nodeID);
             ASSERT_TRUE (original->saveDocument (file).wasOk());
@@ -341,40 +343,5 @@ TEST (EditsWithoutADevice, AParameterSetAsTheEditorDoesIsWhatTheSavedFileHolds)
         auto* parameter = findParameter (*node->getProcessor());
         ASSERT_NE (parameter, nullptr);
         EXPECT_NEAR (parameter->getValue(), setValue, 1.0e-3f);
-    }
-}
-
-TEST (Experiment, Lv2UnpreparedVsPrepared)
-{
-    HostEnvironment host;
-    for (const auto* uri : { "http://drobilla.net/plugins/mda/Image", "http://drobilla.net/plugins/mda/Delay",
-                             "http://gareus.org/oss/lv2/nodelay", "http://lsp-plug.in/plugins/lv2/comp_delay_stereo",
-                             "http://drobilla.net/plugins/mda/DubDelay", "http://lsp-plug.in/plugins/lv2/slap_delay_stereo" })
-    {
-        juce::String error;
-        const auto desc = host.lv2 (uri);
-        auto a = host.formatManager.createPluginInstance (desc, sampleRate, period, error);
-        auto b = host.formatManager.createPluginInstance (desc, sampleRate, period, error);
-        ASSERT_NE (a, nullptr);
-        a->setPlayConfigDetails (2, 2, sampleRate, period);
-        a->prepareToPlay (sampleRate, period);
-        auto signal = testing_support::noise (2, 48000, 3);
-        juce::AudioBuffer<float> x, y;
-        x.makeCopyOf (signal);
-        y.makeCopyOf (signal);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < 48000; start += period)
-        {
-            juce::AudioBuffer<float> bx (x.getArrayOfWritePointers(), 2, start, period);
-            juce::AudioBuffer<float> by (y.getArrayOfWritePointers(), 2, start, period);
-            a->processBlock (bx, midi);
-            b->processBlock (by, midi);
-        }
-        float diff = 0, mag = x.getMagnitude (0, 48000);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 48000; ++i)
-                diff = juce::jmax (diff, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
-        std::cout << uri << " latency " << a->getLatencySamples() << " diff " << diff << " mag " << mag << " ymag "
-                  << y.getMagnitude (0, 48000) << std::endl;
     }
 }
