@@ -523,7 +523,7 @@ const OpeningWay openingWays[] {
       [] (HostOnJack& run, const juce::File& file) {
           ASSERT_TRUE (run.startNewGraph());
           EXPECT_TRUE (
-              run.desktop.dropFiles (run.window, { file.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre()));
+              run.desktop.dropFiles (run.window, { file.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre(), 3));
       } },
 };
 } // namespace

@@ -89,17 +89,24 @@ unsigned long DesktopUser::findWindow (const juce::String& title) const
 
     for (unsigned int i = 0; i < count && found == 0; ++i)
     {
-        char* name = nullptr;
-
         // The framework may make a window's native twin more than once before it shows it.
         XWindowAttributes attributes {};
 
         if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
 
-        if (XFetchName (display, children[i], &name) != 0 && name != nullptr)
+        // Read whatever the type, as JUCE names its windows in UTF-8, which XFetchName does not take.
+        Atom type = None;
+        int format = 0;
+        unsigned long length = 0, remaining = 0;
+        unsigned char* name = nullptr;
+
+        if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &length, &remaining,
+                                &name)
+                == Success
+            && name != nullptr)
         {
-            if (juce::String::fromUTF8 (name) == title)
+            if (juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) length) == title)
                 found = children[i];
 
             XFree (name);
@@ -218,7 +225,7 @@ void DesktopUser::click (juce::Point<int> screenPoint) const
     }
 }
 
-bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint) const
+bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint, int protocolVersion) const
 {
     if (display == nullptr)
         return false;
@@ -267,7 +274,7 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
     };
 
     const auto toDrop = (long) source;
-    sendClientMessage (display, window, atom (display, "XdndEnter"), { toDrop, 5L << 24, (long) uriList, 0, 0 });
+    sendClientMessage (display, window, atom (display, "XdndEnter"), { toDrop, (long) protocolVersion << 24, (long) uriList, 0, 0 });
     sendClientMessage (display, window, atom (display, "XdndPosition"),
                        { toDrop, 0, ((long) screenPoint.x << 16) | (long) screenPoint.y, CurrentTime, (long) copy });
 

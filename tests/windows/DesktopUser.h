@@ -40,9 +40,10 @@ public:
     void click (juce::Point<int> screenPoint) const;
 
     /** Drags the files from another program and drops them at the point of the screen, with the
-        X drag-and-drop protocol; false when the window did not accept or finish the drop in time.
+        X drag-and-drop protocol in the given version (JUCE's programs speak 3, Wine up to 5); false
+        when the window did not accept or finish the drop in time.
     */
-    bool dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint) const;
+    bool dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint, int protocolVersion = 5) const;
 
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose (unsigned long window) const;
