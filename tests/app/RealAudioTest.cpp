@@ -649,15 +649,17 @@ TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlay
         expectAnswer (run, signal, expected);
     }
 
+    // Each change while playing: to single precision, then back to double.
+    for (const auto* value : { "0", "1" })
     {
-        SCOPED_TRACE ("single precision chosen while playing");
+        SCOPED_TRACE (juce::String ("the precision changed while playing, \"doublePrecisionProcessing\" now ") + value);
         run.openFileMenu();
         // On to the "Options" menu, then "Edit the List...", "Plug-in Menu Type", "Change the
         // Audio Device Settings" and "Double Floating-Point Precision Rendering".
         run.desktop.pressKeys (run.window, { "Right", "Right", "Down", "Down", "Down", "Down", "Return" });
-        EXPECT_TRUE (waitForFileText (TarsomaProcess::settingsFileFor (run.home.get()), [] (const juce::String& text) {
-            return text.contains ("name=\"doublePrecisionProcessing\" val=\"0\"");
-        }));
+        const auto setting = juce::String ("name=\"doublePrecisionProcessing\" val=\"") + value + "\"";
+        EXPECT_TRUE (waitForFileText (TarsomaProcess::settingsFileFor (run.home.get()),
+                                      [&setting] (const juce::String& text) { return text.contains (setting); }));
         expectAnswer (run, signal, expected);
     }
 
