@@ -130,7 +130,8 @@ public:
 
         if (! host->waitForWindow() || ! host->waitForTitle (title) || (window = desktop.waitForWindow (title, 30000)) == 0)
         {
-            ADD_FAILURE() << "the graph was not opened: " << host->getTitle() << "\n" << host->getErrorOutput();
+            ADD_FAILURE() << "the graph was not opened: " << (host->isRunning() ? host->getTitle() : "the host ended") << "\n"
+                          << host->getErrorOutput();
             return;
         }
 
