@@ -48,10 +48,10 @@ add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
 gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # Real audio through the built host on a JACK server of the test's own, compared with the same
-# plug-ins hosted directly in the test, which therefore links the host's code, while the test opens
-# graphs in it as a user does (keys, menus and drops through X); and the document
-# component in-process on such a server while nodes are removed. Build with -DVELUNDA_TSAN=ON to
-# run it under ThreadSanitizer.
+# plug-ins hosted directly in the test, which therefore links the host's code; graphs opened in the
+# running host as a user opens them (keys, menus and drops through X); and the document component
+# in-process on such a server while nodes are removed. Build with -DVELUNDA_TSAN=ON to run it under
+# ThreadSanitizer.
 add_executable(tarsoma_audio_tests
     tests/windows/DesktopUser.cpp
     tests/app/JackServer.cpp
