@@ -49,11 +49,12 @@ add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
 gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # Real audio through the built host on a JACK server of the test's own, compared with the same
-# plug-ins hosted directly in the test, which therefore links the host's code; and the document
-# component in-process on such a server while nodes are removed; and the built host quitting with
-# plug-ins whose teardown is hard. Build with -DVELUNDA_TSAN=ON to
-# run it under ThreadSanitizer.
+# plug-ins hosted directly in the test, which therefore links the host's code; graphs opened in the
+# running host as a user opens them (keys, menus and drops through X); the document component
+# in-process on such a server while nodes are removed; and the built host quitting with plug-ins
+# whose teardown is hard. Build with -DVELUNDA_TSAN=ON to run it under ThreadSanitizer.
 add_executable(tarsoma_audio_tests
+    tests/windows/DesktopUser.cpp
     tests/app/JackServer.cpp
     tests/app/JackTestClient.cpp
     tests/app/RealAudioTest.cpp
@@ -62,8 +63,9 @@ add_executable(tarsoma_audio_tests
     tests/host/HostTestSupport.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
-target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host")
-target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
+                                                       "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_audio_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
     TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"

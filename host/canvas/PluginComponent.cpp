@@ -342,6 +342,8 @@ void GraphEditorPanel::PluginComponent::toggleBypass()
 
 void GraphEditorPanel::PluginComponent::testStateRoundTrip()
 {
+    // Edits made while no audio device plays must not be undone by an old state.
+    document.graph.flushParameterChanges (nodeId);
     auto* processor = document.graph.getNodeForId (nodeId)->getProcessor();
 
     juce::MemoryBlock state;
@@ -364,6 +366,9 @@ void GraphEditorPanel::PluginComponent::saveStateToFile()
 
                                    if (const auto* node = safeThis->document.graph.getNodeForId (safeThis->nodeId))
                                    {
+                                       // What the user set is saved also when no audio device plays.
+                                       safeThis->document.graph.flushParameterChanges (safeThis->nodeId);
+
                                        // Written raw, through a temporary file beside the target;
                                        // an empty state removes the file.
                                        juce::MemoryBlock state;

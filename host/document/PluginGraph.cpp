@@ -431,6 +431,9 @@ bool PluginGraph::recordTopology()
 //==============================================================================
 juce::Result PluginGraph::saveDocument (const juce::File& file)
 {
+    // What the user set in a plug-in's editor is saved also when no audio device plays the graph.
+    graph.flushParameterChanges();
+
     if (writeGraphXml()->writeTo (file))
         return juce::Result::ok();
 

@@ -2,6 +2,7 @@
 
 #include "GraphLatencyFollower.h"
 #include "PluginChoice.h"
+#include "PreparingGraph.h"
 #include "RetiredPlugins.h"
 #include "windows/PluginWindow.h"
 
@@ -92,7 +93,7 @@ public:
     juce::PropertiesFile& getSettings() const noexcept { return settings; }
 
     /** The graph itself: the player renders it, the canvas reads and edits it. */
-    juce::AudioProcessorGraph graph;
+    PreparingGraph graph;
 
     /** The open plug-in windows, in opening order: a window exists exactly while it is here. */
     juce::OwnedArray<PluginWindow> activeWindows;

@@ -2,8 +2,10 @@
 // no sound card): a client of the test plays a known signal into the host's inputs and records
 // its outputs, and the result is compared with the same plug-ins run directly in this process.
 
+#include "DesktopUser.h"
 #include "HostTestSupport.h"
 #include "editor/GraphDocumentComponent.h"
+#include "formats/InternalPluginFormat.h"
 #include "JackServer.h"
 #include "JackTestClient.h"
 #include "TarsomaProcess.h"
@@ -92,7 +94,8 @@ int bestOffset (const juce::AudioBuffer<float>& recording, const juce::AudioBuff
 class HostOnJack
 {
 public:
-    explicit HostOnJack (const juce::File& graphFile)
+    /** The settings given are written beside the device set-up. */
+    explicit HostOnJack (const juce::File& graphFile, const juce::StringPairArray& settings = {})
     {
         if (! server.waitUntilReady())
         {
@@ -100,14 +103,19 @@ public:
             return;
         }
 
-        TarsomaProcess::writeJackSetup (home.get(), "audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"");
-        const auto environment = TarsomaProcess::jackEnvironment (server.getName());
+        TarsomaProcess::writeJackSetup (home.get(), "audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"", settings);
+        auto environment = TarsomaProcess::jackEnvironment (server.getName());
+
+        // Velunda's log files go to the settings folder under the host's HOME.
+        environment.set ("XDG_CONFIG_HOME", getConfigFolder().getFullPathName());
 
         host = std::make_unique<TarsomaProcess> (home.get(), juce::StringArray { graphFile.getFullPathName() }, juce::File(), environment);
+        const auto title = graphFile.getFileName() + " - Tarsoma";
 
-        if (! host->waitForWindow() || ! host->waitForTitle (graphFile.getFileName() + " - Tarsoma"))
+        if (! host->waitForWindow() || ! host->waitForTitle (title) || (window = desktop.waitForWindow (title, 30000)) == 0)
         {
-            ADD_FAILURE() << "the graph was not opened: " << host->getTitle() << "\n" << host->getErrorOutput();
+            ADD_FAILURE() << "the graph was not opened: " << (host->isRunning() ? host->getTitle() : "the host ended") << "\n"
+                          << host->getErrorOutput();
             return;
         }
 
@@ -170,12 +178,40 @@ public:
     bool waitUntilFiltersSettle (int probeLength)
     {
         return pollUntil (
-            [&] {
-                const auto xrunsBefore = client->getXrunCount();
-                const auto answer = play (probe (probeLength), 0);
-                return client->getXrunCount() == xrunsBefore && answersAndSettles (answer);
-            },
-            120000);
+                   [&] {
+                       if (! host->isRunning())
+                           return true;
+
+                       const auto xrunsBefore = client->getXrunCount();
+                       const auto answer = play (probe (probeLength), 0);
+                       return client->getXrunCount() == xrunsBefore && answersAndSettles (answer);
+                   },
+                   120000)
+               && host->isRunning();
+    }
+
+    /** File > New, as the user chooses it; false if the window did not show a new graph in time. */
+    bool startNewGraph() const
+    {
+        desktop.pressControlKey (window, "n");
+        return host->waitForTitle ("Tarsoma");
+    }
+
+    /** Opens the main window's "File" menu with a click on its name in the menu bar. */
+    void openFileMenu() const { desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10)); }
+
+    /** Where plug-ins keep their files under the host's HOME (XDG_CONFIG_HOME). */
+    juce::File getConfigFolder() const { return home.file (".config"); }
+
+    /** The lines of every log file Velunda instances of the host wrote, one list per file. */
+    std::vector<juce::StringArray> readVelundaLogs() const
+    {
+        std::vector<juce::StringArray> logs;
+
+        for (const auto& file : getConfigFolder().getChildFile ("VLX_Logger").findChildFiles (juce::File::findFiles, false, "*.txt"))
+            logs.push_back (juce::StringArray::fromLines (file.loadFileAsString()));
+
+        return logs;
     }
 
     bool ready = false;
@@ -183,6 +219,8 @@ public:
     testing_support::TemporaryFolder home;
     std::unique_ptr<TarsomaProcess> host;
     std::unique_ptr<JackTestClient> client;
+    DesktopUser desktop;
+    unsigned long window = 0;
 };
 
 /** Renders the signal through the processors in turn, in blocks of the server's period. */
@@ -301,6 +339,232 @@ juce::AudioBuffer<float> testSignal (int length, juce::int64 seed)
     signal.applyGain (0.5f);
     return signal;
 }
+
+/** Velunda with the WAV filter named in its state, once it has taken it. */
+std::unique_ptr<juce::AudioPluginInstance> velundaWithLoadedFilter (HostEnvironment& environment, const juce::File& wav)
+{
+    auto velunda = environment.velundaWithFilter (wav);
+    runPostedCalls();
+    return velunda;
+}
+
+/** The LV2 plug-in of the given URI, prepared for the server. */
+std::unique_ptr<juce::AudioPluginInstance> preparedLv2 (HostEnvironment& environment, const char* uri)
+{
+    auto instance = createInstance (environment, environment.lv2 (uri));
+
+    if (instance != nullptr)
+        prepareForServer (*instance);
+
+    return instance;
+}
+
+/** mda Delay, prepared for the server, set to one short echo without feedback, so that its answer
+    to a click ends soon. Unprepared, it has no delay line to play.
+*/
+std::unique_ptr<juce::AudioPluginInstance> shortDelay (HostEnvironment& environment)
+{
+    auto delay = preparedLv2 (environment, mdaDelayUri);
+
+    if (delay == nullptr)
+        return delay;
+
+    for (auto* parameter : delay->getParameters())
+    {
+        if (parameter->getName (100) == "L Delay")
+            parameter->setValue (0.05f);
+        else if (parameter->getName (100) == "Feedback")
+            parameter->setValue (0.0f);
+    }
+
+    // The plug-in takes the values, and its state holds them, once it has processed.
+    juce::AudioBuffer<float> silence (2, period);
+    silence.clear();
+    renderDirectly ({ delay.get() }, silence);
+    return delay;
+}
+
+/** Velunda with the filter, then the LV2 plug-in, run in this process as the host is to run them:
+    prepared for the server, with the filter in place and its tail gone.
+*/
+class ChainPlayedDirectly
+{
+public:
+    ChainPlayedDirectly (HostEnvironment& environment, const juce::File& wav, std::unique_ptr<juce::AudioPluginInstance> preparedLv2)
+        : velunda (velundaWithLoadedFilter (environment, wav)), lv2 (std::move (preparedLv2))
+    {
+        if (velunda == nullptr || lv2 == nullptr)
+            return;
+
+        prepareForServer (*velunda);
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return velunda->getLatencySamples() == filterPeak; }));
+        EXPECT_TRUE (pollUntil ([&] { return answersAndSettles (renderDirectly ({ velunda.get() }, probe (8192))); }));
+    }
+
+    /** The chain's answer to the signal, with eight periods of silence after it. */
+    juce::AudioBuffer<float> answer (const juce::AudioBuffer<float>& signal)
+    {
+        juce::AudioBuffer<float> longSignal (2, signal.getNumSamples() + 8 * period);
+        longSignal.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            longSignal.copyFrom (ch, 0, signal, ch, 0, signal.getNumSamples());
+
+        if (velunda == nullptr || lv2 == nullptr)
+            return longSignal;
+
+        return renderDirectly ({ velunda.get(), lv2.get() }, longSignal);
+    }
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> velunda, lv2;
+};
+
+/** The host's answer to the signal matches the expected one sample for sample, some whole number
+    of periods later (the device's own latency); the largest difference.
+*/
+float expectAnswer (HostOnJack& run, const juce::AudioBuffer<float>& signal, const juce::AudioBuffer<float>& expected)
+{
+    EXPECT_TRUE (anyNonZero (expected, 0, expected.getNumSamples()));
+    const auto recording = run.playWithoutXruns (signal, 8 * period, 8192);
+
+    if (! run.host->isRunning() || recording.getNumSamples() == 0)
+    {
+        ADD_FAILURE() << "the host did not play\n" << run.host->getErrorOutput();
+        return -1.0f;
+    }
+
+    const auto offset = bestOffset (recording, expected);
+    const auto peak = expected.getMagnitude (0, expected.getNumSamples());
+    const auto difference = largestDifference (recording, offset, expected);
+
+    EXPECT_LE (difference, 1.0e-5f * juce::jmax (1.0f, peak))
+        << "offset " << offset << ", peak " << peak << ", first difference at " << firstDifference (recording, offset, expected);
+    return difference;
+}
+
+/** Every Velunda the host made was prepared for the server before it played, and the one playing
+    reports its filter's latency at the server's rate (a Velunda that was never prepared reports
+    the figure for 44100 Hz that it assumes until then).
+*/
+void expectEveryVelundaPrepared (const HostOnJack& run)
+{
+    const juce::String ratePrefix ("AudioProcessor::prepareToPlay sampleRate: ");
+    const juce::String latencyPrefix ("FIR filter latency in samples: ");
+    const auto logs = run.readVelundaLogs();
+    ASSERT_FALSE (logs.empty());
+    auto reportsTheFilter = false;
+
+    for (const auto& lines : logs)
+    {
+        juce::StringArray rates, latencies;
+
+        for (const auto& line : lines)
+        {
+            if (line.startsWith (ratePrefix))
+                rates.add (line.fromFirstOccurrenceOf (ratePrefix, false, false));
+            else if (line.startsWith (latencyPrefix))
+                latencies.add (line.fromFirstOccurrenceOf (latencyPrefix, false, false));
+        }
+
+        if (latencies.isEmpty())
+            continue;
+
+        EXPECT_FALSE (rates.isEmpty()) << "a Velunda played without being prepared:\n" << lines.joinIntoString ("\n");
+
+        for (const auto& rate : rates)
+            EXPECT_EQ (rate.getDoubleValue(), sampleRate) << lines.joinIntoString ("\n");
+
+        reportsTheFilter = reportsTheFilter || latencies[latencies.size() - 1].getDoubleValue() == filterPeak;
+    }
+
+    EXPECT_TRUE (reportsTheFilter) << "no Velunda reports the latency " << filterPeak;
+}
+
+/** A graph file as a user writes one by hand: Audio Input with uid 1, the plug-ins with 2, 3 and
+    on, in the order given, Audio Output with the next uid; each node wired to the next on both
+    channels.
+*/
+juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plugins, const juce::File& file)
+{
+    const InternalPluginFormat internalFormat;
+    juce::XmlElement root ("FILTERGRAPH");
+    const auto numNodes = (int) plugins.size() + 2;
+    int uid = 0;
+
+    const auto addNode = [&] (const juce::PluginDescription& description, const juce::MemoryBlock& state) {
+        auto* filter = root.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", ++uid);
+        filter->setAttribute ("x", 0.5);
+        filter->setAttribute ("y", (double) uid / (numNodes + 1));
+        filter->addChildElement (description.createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+    };
+
+    addNode (internalFormat.getDescriptions()[0], {});
+
+    for (auto* plugin : plugins)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        addNode (plugin->getPluginDescription(), state);
+    }
+
+    addNode (internalFormat.getDescriptions()[1], {});
+
+    for (int source = 1; source < numNodes; ++source)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* connection = root.createNewChildElement ("CONNECTION");
+            connection->setAttribute ("srcFilter", source);
+            connection->setAttribute ("srcChannel", ch);
+            connection->setAttribute ("dstFilter", source + 1);
+            connection->setAttribute ("dstChannel", ch);
+        }
+    }
+
+    EXPECT_TRUE (root.writeTo (file));
+    return file;
+}
+
+/** Opens the graph file in the host the way a user does, once the host has started on it. */
+struct OpeningWay
+{
+    const char* name;
+    std::function<void (HostOnJack&, const juce::File&)> open;
+};
+
+/** File > Open..., and the chooser's own choice, the file last opened, taken with the Return key. */
+void openThroughTheChooser (HostOnJack& run, const juce::File&)
+{
+    run.desktop.pressControlKey (run.window, "o");
+    const auto chooser = run.desktop.waitForWindow ("Load a graph", 30000);
+    ASSERT_NE (chooser, 0u) << "no file chooser came up";
+    run.desktop.pressKeys (chooser, { "Return" });
+}
+
+const OpeningWay openingWays[] {
+    { "named on the command line", [] (HostOnJack&, const juce::File&) {} },
+    { "File > New, then File > Open...",
+      [] (HostOnJack& run, const juce::File& file) {
+          ASSERT_TRUE (run.startNewGraph());
+          openThroughTheChooser (run, file);
+      } },
+    { "File > New, then its entry in File > Open recent file",
+      [] (HostOnJack& run, const juce::File&) {
+          ASSERT_TRUE (run.startNewGraph());
+          run.openFileMenu();
+          // "New", "Open...", "Open recent file", then the submenu's first entry, the newest.
+          run.desktop.pressKeys (run.window, { "Down", "Down", "Down", "Right", "Return" });
+      } },
+    { "File > New, then dropped on the window",
+      [] (HostOnJack& run, const juce::File& file) {
+          ASSERT_TRUE (run.startNewGraph());
+          EXPECT_TRUE (
+              run.desktop.dropFiles (run.window, { file.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre(), 3));
+      } },
+};
 } // namespace
 
 TEST (RealAudio, InputWiredToOutputPassesTheSignalSampleForSample)
@@ -328,12 +592,6 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
     const auto wav = environment.folder.file ("room.wav");
     testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 11), sampleRate);
 
-    const auto velundaState = [&] {
-        auto velunda = environment.velundaWithFilter (wav);
-        runPostedCalls();
-        return velunda;
-    };
-
     // Velunda's state names the filter; the host loads it from the file as it opens the graph.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> chain;
     chain.push_back (createInstance (environment, environment.velunda()));
@@ -342,24 +600,9 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
     setVelundaState (graphFile, velundaStateNaming (environment, { wav }));
 
     // The same plug-ins, run directly, until Velunda's filter is in place and silent again.
-    const auto velunda = velundaState();
-    ASSERT_NE (velunda, nullptr);
-    prepareForServer (*velunda);
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return velunda->getLatencySamples() == filterPeak; }));
-    ASSERT_TRUE (pollUntil ([&] { return answersAndSettles (renderDirectly ({ velunda.get() }, probe (8192))); }));
-
-    const auto image = createInstance (environment, environment.lv2 (mdaImageUri));
-    ASSERT_NE (image, nullptr);
-    prepareForServer (*image);
-
+    ChainPlayedDirectly direct (environment, wav, preparedLv2 (environment, mdaImageUri));
     const auto signal = testSignal (12000, 2);
-    juce::AudioBuffer<float> longSignal (2, signal.getNumSamples() + 8 * period);
-    longSignal.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        longSignal.copyFrom (ch, 0, signal, ch, 0, signal.getNumSamples());
-
-    const auto expected = renderDirectly ({ velunda.get(), image.get() }, longSignal);
-    ASSERT_TRUE (anyNonZero (expected, 0, expected.getNumSamples()));
+    const auto expected = direct.answer (signal);
 
     // A graph opened from the file reports the latency Velunda settles on once its filter is in.
     {
@@ -376,14 +619,91 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
 
     HostOnJack run (graphFile);
     ASSERT_TRUE (run.ready);
-    const auto recording = run.playWithoutXruns (signal, 8 * period, 8192);
-    ASSERT_GT (recording.getNumSamples(), 0);
-    const auto offset = bestOffset (recording, expected);
-    const auto peak = expected.getMagnitude (0, expected.getNumSamples());
+    RecordProperty ("largestDifference", juce::String (expectAnswer (run, signal, expected)).toStdString());
+}
 
-    EXPECT_LE (largestDifference (recording, offset, expected), 1.0e-5f * juce::jmax (1.0f, peak))
-        << "offset " << offset << ", peak " << peak;
-    RecordProperty ("largestDifference", juce::String (largestDifference (recording, offset, expected)).toStdString());
+TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
+{
+    HostEnvironment environment;
+    const auto wav = environment.folder.file ("room.wav");
+    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 12), sampleRate);
+
+    // Audio Input 1, Velunda 2, the LV2 plug-in 3, Audio Output 4: the new graph the host starts
+    // with already gave its built-in nodes ids 1 and 2, and after New every id was used before.
+    const auto velunda = velundaWithLoadedFilter (environment, wav);
+    const auto lv2 = shortDelay (environment);
+    ASSERT_NE (velunda, nullptr);
+    ASSERT_NE (lv2, nullptr);
+    const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
+
+    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
+    const auto signal = testSignal (12000, 5);
+    const auto expected = direct.answer (signal);
+
+    for (const auto& way : openingWays)
+    {
+        SCOPED_TRACE (way.name);
+        HostOnJack run (graphFile);
+        ASSERT_TRUE (run.ready);
+
+        way.open (run, graphFile);
+        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma")) << run.host->getTitle();
+
+        expectAnswer (run, signal, expected);
+        expectEveryVelundaPrepared (run);
+    }
+}
+
+TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlaying)
+{
+    HostEnvironment environment;
+    const auto wav = environment.folder.file ("room.wav");
+    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 13), sampleRate);
+
+    const auto velunda = velundaWithLoadedFilter (environment, wav);
+    const auto lv2 = shortDelay (environment);
+    ASSERT_NE (velunda, nullptr);
+    ASSERT_NE (lv2, nullptr);
+    const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
+
+    // Converting the plug-ins' float samples to double and back loses nothing.
+    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
+    const auto signal = testSignal (12000, 6);
+    const auto expected = direct.answer (signal);
+
+    juce::StringPairArray settings;
+    settings.set ("doublePrecisionProcessing", "1");
+    HostOnJack run (graphFile, settings);
+    ASSERT_TRUE (run.ready);
+
+    {
+        SCOPED_TRACE ("the graph restored at start-up");
+        expectAnswer (run, signal, expected);
+    }
+
+    {
+        SCOPED_TRACE ("the graph opened later");
+        ASSERT_TRUE (run.startNewGraph());
+        openThroughTheChooser (run, graphFile);
+        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma")) << run.host->getTitle();
+        expectAnswer (run, signal, expected);
+    }
+
+    // Each change while playing: to single precision, then back to double.
+    for (const auto* value : { "0", "1" })
+    {
+        SCOPED_TRACE (juce::String ("the precision changed while playing, \"doublePrecisionProcessing\" now ") + value);
+        run.openFileMenu();
+        // On to the "Options" menu, then "Edit the List...", "Plug-in Menu Type", "Change the
+        // Audio Device Settings" and "Double Floating-Point Precision Rendering".
+        run.desktop.pressKeys (run.window, { "Right", "Right", "Down", "Down", "Down", "Down", "Return" });
+        const auto setting = juce::String ("name=\"doublePrecisionProcessing\" val=\"") + value + "\"";
+        EXPECT_TRUE (waitForFileText (TarsomaProcess::settingsFileFor (run.home.get()),
+                                      [&setting] (const juce::String& text) { return text.contains (setting); }));
+        expectAnswer (run, signal, expected);
+    }
+
+    expectEveryVelundaPrepared (run);
 }
 
 TEST (RealAudio, SixLongFiltersPlayThroughWithoutStopping)

@@ -29,6 +29,7 @@ Display* getDisplay()
         auto* d = XOpenDisplay (nullptr);
         XInternAtom (d, "WM_PROTOCOLS", False);
         XInternAtom (d, "WM_DELETE_WINDOW", False);
+        XInternAtom (d, "WM_TAKE_FOCUS", False);
         return d;
     }();
     return display;
@@ -97,13 +98,23 @@ juce::File TarsomaProcess::settingsFileFor (const juce::File& home)
     return home.getChildFile (".Tarsoma/Tarsoma.settings");
 }
 
-void TarsomaProcess::writeJackSetup (const juce::File& home, const juce::String& channelAttributes)
+void TarsomaProcess::writeJackSetup (const juce::File& home, const juce::String& channelAttributes, const juce::StringPairArray& values)
 {
+    juce::String otherValues;
+
+    for (const auto& key : values.getAllKeys())
+    {
+        juce::XmlElement value ("VALUE");
+        value.setAttribute ("name", key);
+        value.setAttribute ("val", values[key]);
+        otherValues << value.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    }
+
     const auto settings = settingsFileFor (home);
     settings.getParentDirectory().createDirectory();
     settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP "
                               "deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
-                              + channelAttributes + "/></VALUE></PROPERTIES>\n");
+                              + channelAttributes + "/></VALUE>" + otherValues + "</PROPERTIES>\n");
 }
 
 juce::StringPairArray TarsomaProcess::jackEnvironment (const juce::String& serverName)

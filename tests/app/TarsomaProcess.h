@@ -23,10 +23,11 @@ public:
     /** The settings file the host reads and writes under this HOME. */
     static juce::File settingsFileFor (const juce::File& home);
 
-    /** Writes a settings file under this HOME that holds only the device set-up: a JACK device on
-        the server's "system" ports, with the "DEVICESETUP" element's further attributes given.
+    /** Writes a settings file under this HOME that holds the device set-up, a JACK device on the
+        server's "system" ports with the "DEVICESETUP" element's further attributes given, and the
+        further settings given as keys and values.
     */
-    static void writeJackSetup (const juce::File& home, const juce::String& channelAttributes);
+    static void writeJackSetup (const juce::File& home, const juce::String& channelAttributes, const juce::StringPairArray& values = {});
 
     /** The environment that points the host at the named JACK server and never starts one. */
     static juce::StringPairArray jackEnvironment (const juce::String& serverName);

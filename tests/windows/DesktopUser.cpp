@@ -89,17 +89,24 @@ unsigned long DesktopUser::findWindow (const juce::String& title) const
 
     for (unsigned int i = 0; i < count && found == 0; ++i)
     {
-        char* name = nullptr;
-
         // The framework may make a window's native twin more than once before it shows it.
         XWindowAttributes attributes {};
 
         if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
 
-        if (XFetchName (display, children[i], &name) != 0 && name != nullptr)
+        // Read whatever the type, as JUCE names its windows in UTF-8, which XFetchName does not take.
+        Atom type = None;
+        int format = 0;
+        unsigned long length = 0, remaining = 0;
+        unsigned char* name = nullptr;
+
+        if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &length, &remaining,
+                                &name)
+                == Success
+            && name != nullptr)
         {
-            if (juce::String::fromUTF8 (name) == title)
+            if (juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) length) == title)
                 found = children[i];
 
             XFree (name);
@@ -140,11 +147,8 @@ juce::Rectangle<int> DesktopUser::getScreenBounds (unsigned long window) const
     return { x, y, attributes.width, attributes.height };
 }
 
-void DesktopUser::pressControlKey (unsigned long window, const juce::String& keyName) const
+void DesktopUser::focus (unsigned long window) const
 {
-    if (display == nullptr)
-        return;
-
     const auto centre = getScreenBounds (window).getCentre();
     XTestFakeMotionEvent (display, -1, centre.x, centre.y, 0);
     XFlush (display);
@@ -159,26 +163,69 @@ void DesktopUser::pressControlKey (unsigned long window, const juce::String& key
                            { (long) atom (display, "WM_TAKE_FOCUS"), CurrentTime, 0, 0, 0 });
         juce::Thread::sleep (5 * eventGapMs);
 
-        Window focus = 0;
+        Window focused = 0;
         int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
+        XGetInputFocus (display, &focused, &revert);
 
-        if (focus == window || juce::Time::getMillisecondCounter() > deadline)
+        if (focused == window || juce::Time::getMillisecondCounter() > deadline)
             break;
     }
+}
 
-    const auto control = XKeysymToKeycode (display, XK_Control_L);
-    const auto key = XKeysymToKeycode (display, XStringToKeysym (keyName.toRawUTF8()));
-
-    for (const auto& [code, down] : { std::pair { control, True }, { key, True }, { key, False }, { control, False } })
+void DesktopUser::sendKeyEvents (const std::vector<std::pair<unsigned char, bool>>& events) const
+{
+    for (const auto& [code, down] : events)
     {
-        XTestFakeKeyEvent (display, code, down, 0);
+        XTestFakeKeyEvent (display, code, down ? True : False, 0);
         XFlush (display);
         waitBetweenEvents();
     }
 }
 
-bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint) const
+void DesktopUser::pressControlKey (unsigned long window, const juce::String& keyName) const
+{
+    if (display == nullptr)
+        return;
+
+    focus (window);
+
+    const auto control = XKeysymToKeycode (display, XK_Control_L);
+    const auto key = XKeysymToKeycode (display, XStringToKeysym (keyName.toRawUTF8()));
+    sendKeyEvents ({ { control, true }, { key, true }, { key, false }, { control, false } });
+}
+
+void DesktopUser::pressKeys (unsigned long window, const juce::StringArray& keyNames) const
+{
+    if (display == nullptr)
+        return;
+
+    focus (window);
+
+    for (const auto& name : keyNames)
+    {
+        const auto key = XKeysymToKeycode (display, XStringToKeysym (name.toRawUTF8()));
+        sendKeyEvents ({ { key, true }, { key, false } });
+    }
+}
+
+void DesktopUser::click (juce::Point<int> screenPoint) const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (display, -1, screenPoint.x, screenPoint.y, 0);
+    XFlush (display);
+    waitBetweenEvents();
+
+    for (const auto down : { True, False })
+    {
+        XTestFakeButtonEvent (display, 1, down, 0);
+        XFlush (display);
+        waitBetweenEvents();
+    }
+}
+
+bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint, int protocolVersion) const
 {
     if (display == nullptr)
         return false;
@@ -227,7 +274,7 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
     };
 
     const auto toDrop = (long) source;
-    sendClientMessage (display, window, atom (display, "XdndEnter"), { toDrop, 5L << 24, (long) uriList, 0, 0 });
+    sendClientMessage (display, window, atom (display, "XdndEnter"), { toDrop, (long) protocolVersion << 24, (long) uriList, 0, 0 });
     sendClientMessage (display, window, atom (display, "XdndPosition"),
                        { toDrop, 0, ((long) screenPoint.x << 16) | (long) screenPoint.y, CurrentTime, (long) copy });
 

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
+#include <vector>
+
 /** A user at the X display the tests run on, doing to a program's windows what a person and a
     window manager would: finding a window by its title, giving it the keyboard focus, pressing
     keys, dropping files on it and closing it. Programs under Wine see these as the real thing.
@@ -28,15 +31,30 @@ public:
     */
     void pressControlKey (unsigned long window, const juce::String& keyName) const;
 
-    /** Drags the files from another program and drops them at the point of the screen, with the
-        X drag-and-drop protocol; false when the window did not accept or finish the drop in time.
+    /** Gives the window the keyboard focus as above, then presses the keys one after the other;
+        each is the name of an X key symbol ("Down", "Return", "a").
     */
-    bool dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint) const;
+    void pressKeys (unsigned long window, const juce::StringArray& keyNames) const;
+
+    /** Moves the pointer to the point of the screen and clicks the left button there. */
+    void click (juce::Point<int> screenPoint) const;
+
+    /** Drags the files from another program and drops them at the point of the screen, with the
+        X drag-and-drop protocol in the given version (JUCE's programs speak 3, Wine up to 5); false
+        when the window did not accept or finish the drop in time.
+    */
+    bool dropFiles (unsigned long window, const juce::StringArray& paths, juce::Point<int> screenPoint, int protocolVersion = 5) const;
 
     /** Asks the window to close, as the window manager's close button does. */
     void requestClose (unsigned long window) const;
 
 private:
+    /** Moves the pointer over the window and gives it the keyboard focus, as a window manager does. */
+    void focus (unsigned long window) const;
+
+    /** Presses and releases the keys in order, each event on its own. */
+    void sendKeyEvents (const std::vector<std::pair<unsigned char, bool>>& events) const;
+
     struct _XDisplay* display = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DesktopUser)
