@@ -25,10 +25,14 @@ void PluginScannerSubprocess::handleConnectionMade()
             format->searchPathsForPlugins ({}, false, false);
 }
 
-void PluginScannerSubprocess::handleMessageFromCoordinator (const juce::MemoryBlock& message)
+void PluginScannerSubprocess::handleMessageFromCoordinator (const juce::MemoryBlock& received)
 {
-    if (message.isEmpty())
+    const auto whole = requestPieces.receive (received);
+
+    if (! whole.has_value() || whole->isEmpty())
         return;
+
+    const auto& message = *whole;
 
     const std::scoped_lock guard (lock);
 
@@ -87,5 +91,5 @@ juce::OwnedArray<juce::PluginDescription> PluginScannerSubprocess::scanRequest (
 
 void PluginScannerSubprocess::sendReply (const juce::OwnedArray<juce::PluginDescription>& types)
 {
-    sendMessageToCoordinator (ScannerChannel::makeReply (types));
+    MessagePieces::send (ScannerChannel::makeReply (types), [this] (const auto& piece) { return sendMessageToCoordinator (piece); });
 }
