@@ -12,6 +12,7 @@ add_executable(tarsoma_scan_tests
     tests/scanning/OutOfProcessScanTest.cpp
     tests/scanning/ScannerBehaviourTest.cpp
     tests/scanning/ScanTestSupport.cpp
+    tests/scanning/WorkerProcessesTest.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_scan_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/scanning")
