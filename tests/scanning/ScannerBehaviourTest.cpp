@@ -246,6 +246,15 @@ INSTANTIATE_TEST_SUITE_P (Replies,
                               return juce::String (info.param.identifier).replaceCharacters (":-", "__").toStdString();
                           });
 
+TEST_F (ScannerTest, AnExceptionThatAPluginThrowsWhileScannedInProcessFailsOnlyItsFile)
+{
+    ScanOutcome outcome (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (outcome, vst3, { TARSOMA_STATEECHO_VST3_PATH, TARSOMA_THROWONSCAN_VST3_PATH, VELUNDA_VST3_PATH });
+
+    EXPECT_EQ (outcome.list.getNumTypes(), 2);
+    EXPECT_EQ (outcome.list.getBlacklistedFiles(), juce::StringArray (TARSOMA_THROWONSCAN_VST3_PATH));
+}
+
 //==============================================================================
 TEST_F (ScannerTest, APluginThatBringsAnInProcessScanDownIsBlacklistedThroughTheCrashListAtTheNextScan)
 {
