@@ -2,6 +2,7 @@
 
 #include "ScannerChannel.h"
 #include "Superprocess.h"
+#include "formats/HostFormats.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         if (scanInProcess)
         {
             coordinator.reset();
-            format.findAllTypesForFile (result, fileOrIdentifier);
+            findAllTypes (format, result, fileOrIdentifier);
             return true;
         }
 

@@ -1,6 +1,7 @@
 #include "PluginScannerSubprocess.h"
 
 #include "ScannerChannel.h"
+#include "formats/HostFormats.h"
 
 PluginScannerSubprocess::PluginScannerSubprocess() = default;
 
@@ -81,7 +82,7 @@ juce::OwnedArray<juce::PluginDescription> PluginScannerSubprocess::scanRequest (
         const auto onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
 
         if (onMessageThread || format->requiresUnblockedMessageThreadDuringCreation (description))
-            format->findAllTypesForFile (types, request.fileOrIdentifier);
+            findAllTypes (*format, types, request.fileOrIdentifier);
 
         break;
     }
