@@ -11,6 +11,7 @@ add_executable(tarsoma_tests
     tests/host/HostTestSupport.cpp
     tests/host/InternalPluginFormatTest.cpp
     tests/host/Lv2CvPortTest.cpp
+    tests/host/Lv2TextTest.cpp
     tests/host/MalformedGraphFileTest.cpp
     tests/host/PluginGraphTest.cpp
     tests/host/PluginWindowTest.cpp
