@@ -10,6 +10,8 @@ add_executable(tarsoma_tests
     tests/host/GraphReadingRulesTest.cpp
     tests/host/HostTestSupport.cpp
     tests/host/InternalPluginFormatTest.cpp
+    tests/host/Lv2CvPortTest.cpp
+    tests/host/Lv2TextTest.cpp
     tests/host/MalformedGraphFileTest.cpp
     tests/host/NodePreparationTest.cpp
     tests/host/PluginGraphTest.cpp

@@ -15,10 +15,10 @@
 # - StateEcho: stereo effect whose state is exactly the bytes it was last given.
 # - BusFussy: main stereo pair plus a sidechain input and an aux output; accepts only some
 #   layouts and never adds or removes a bus.
-# - CrashOnScan, AbortOnScan, HangOnScan, SlowOnScan: fail while a scan creates them (a
-#   segmentation fault, an abort, a wait for ever) or take two seconds and then answer; see
-#   tests/plugins/Misbehaving/MisbehavingProcessor.h. Only a worker process may scan the first
-#   three.
+# - CrashOnScan, AbortOnScan, HangOnScan, SlowOnScan, ThrowOnScan: fail while a scan creates
+#   them (a segmentation fault, an abort, a wait for ever, a C++ exception) or take two seconds and
+#   then answer; see tests/plugins/Misbehaving/MisbehavingProcessor.h. Only a worker process may
+#   scan the first three.
 # - FewPrograms, ManyPrograms: stereo pass-through effects with 3 and 100 named programs.
 # - LatencyOnDelete, ReadyRunLoop: make the host's teardown of them hard (a latency change reported
 #   from a thread of their own while they are deleted; an editor whose descriptor in the host's run
@@ -81,7 +81,7 @@ tarsoma_add_test_plugin(BusFussy
     PLUGIN_CODE Bsfy
     SOURCES tests/plugins/BusFussy/BusFussyProcessor.cpp)
 
-foreach(misbehaving CrashOnScan:Crsh AbortOnScan:Abrt HangOnScan:Hang SlowOnScan:Slow)
+foreach(misbehaving CrashOnScan:Crsh AbortOnScan:Abrt HangOnScan:Hang SlowOnScan:Slow ThrowOnScan:Thrw)
     string(REPLACE ":" ";" parts "${misbehaving}")
     list(GET parts 0 name)
     list(GET parts 1 code)

@@ -16,7 +16,7 @@ packages=(
     fonts-inter python3-pil
     xvfb xauth procps openbox
     mda-lv2 x42-plugins lsp-plugins-lv2 lilv-utils
-    zam-plugins
+    zam-plugins fomp swh-lv2 eq10q
 )
 
 missing=()

@@ -124,6 +124,12 @@ void PluginGraph::resumeListeningWhenSettled()
 
 void PluginGraph::addPluginAt (const PluginChoice& choice, juce::Point<double> position)
 {
+    if (const auto refusal = lv2PortCheck.findReasonToRefuse (choice.description); refusal.isNotEmpty())
+    {
+        showCreationFailure (refusal);
+        return;
+    }
+
     // The guard keeps the thread's DPI context switched until the creation has completed.
     std::shared_ptr<juce::ScopedDPIAwarenessDisabler> guard = makeDpiGuard (settings, choice.description);
 
@@ -184,6 +190,9 @@ void PluginGraph::showAlert (const juce::String& title, const juce::String& mess
 
 std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createWithGuard (const juce::PluginDescription& description)
 {
+    if (lv2PortCheck.findReasonToRefuse (description).isNotEmpty())
+        return {};
+
     const auto guard = makeDpiGuard (settings, description);
     juce::String error;
     return formatManager.createPluginInstance (description, graph.getSampleRate(), graph.getBlockSize(), error);
@@ -514,11 +523,19 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
     clearGraph();
     pluginsWithStatesSetAside.clear();
 
+    juce::StringArray refusals;
+
     for (const auto* filter : XmlLookup::children (root, "FILTER"))
     {
-        readNodeXml (*filter);
+        refusals.add (readNodeXml (*filter));
         changed();
     }
+
+    // One alert names every plug-in left out; the rest of the graph is built without them.
+    refusals.removeEmptyStrings();
+
+    if (! refusals.isEmpty())
+        showCreationFailure (refusals.joinIntoString ("\n"));
 
     // The nodes and connections are added without rebuilding the graph's render sequence after
     // each one; it is rebuilt once the nodes are in, so that the built-in nodes have their channels
@@ -585,7 +602,7 @@ void PluginGraph::connectWaitingConnections()
                               waitingConnections.end());
 }
 
-void PluginGraph::readNodeXml (const juce::XmlElement& filter)
+juce::String PluginGraph::readNodeXml (const juce::XmlElement& filter)
 {
     PluginChoice choice;
 
@@ -595,11 +612,14 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
 
     choice.useARA = filter.getBoolAttribute (useARAProperty) ? PluginChoice::UseARA::yes : PluginChoice::UseARA::no;
 
+    if (auto refusal = lv2PortCheck.findReasonToRefuse (choice.description); refusal.isNotEmpty())
+        return refusal;
+
     juce::PluginDescription madeFrom;
     auto instance = createInstanceNow (choice, madeFrom);
 
     if (instance == nullptr)
-        return;
+        return {};
 
     if (const auto* layoutXml = XmlLookup::firstChild (filter, "LAYOUT"))
     {
@@ -612,7 +632,7 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
     auto node = graph.addNode (std::move (instance), nodeIdFromFile (filter, "uid"), juce::AudioProcessorGraph::UpdateKind::async);
 
     if (node == nullptr)
-        return;
+        return {};
 
     NodeDescription::remember (*node, madeFrom);
     noteNodeId (node->nodeID);
@@ -646,4 +666,6 @@ void PluginGraph::readNodeXml (const juce::XmlElement& filter)
             if (auto* window = showWindowFor (node, kind))
                 window->toFront (true);
     }
+
+    return {};
 }

@@ -4,6 +4,7 @@
 #include "PluginChoice.h"
 #include "PreparingGraph.h"
 #include "RetiredPlugins.h"
+#include "formats/Lv2PortCheck.h"
 #include "windows/PluginWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,11 +38,14 @@ public:
     */
     void startNewGraph();
 
-    /** Starts creating the plug-in; its node is added at the relative position when it is made. */
+    /** Starts creating the plug-in; its node is added at the relative position when it is made.
+        A plug-in that the host refuses to run, or one that cannot be made, gets an alert instead.
+    */
     void addPluginAt (const PluginChoice& choice, juce::Point<double> position);
 
     /** Creates the plug-in at once; if that fails, tries the known plug-in of the same format and
-        unique id, so that a document still opens after the plug-in was moved or updated.
+        unique id, so that a document still opens after the plug-in was moved or updated. A plug-in
+        that the host refuses to run (see Lv2PortCheck) is not created.
     */
     std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice);
 
@@ -80,8 +84,10 @@ public:
     /** Replaces the graph by the nodes and connections of a "FILTERGRAPH" element. */
     void readGraphXml (const juce::XmlElement& root);
 
-    /** Adds the node of a "FILTER" element; one whose plug-in cannot be made is skipped. */
-    void readNodeXml (const juce::XmlElement& filter);
+    /** Adds the node of a "FILTER" element; one whose plug-in cannot be made is skipped. Returns
+        why the plug-in was refused when the host refuses to run it; empty otherwise.
+    */
+    juce::String readNodeXml (const juce::XmlElement& filter);
 
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
@@ -151,6 +157,9 @@ private:
     juce::AudioPluginFormatManager& formatManager;
     juce::KnownPluginList& knownPlugins;
     juce::PropertiesFile& settings;
+
+    /** The LV2 plug-ins that the framework's LV2 hosting cannot run are refused. */
+    Lv2PortCheck lv2PortCheck { formatManager, settings };
 
     /** The latest "Couldn't create plugin" alert: a new one replaces it. */
     std::unique_ptr<juce::AlertWindow> messageBox;

@@ -6,3 +6,11 @@
     built-in nodes' format.
 */
 void addHostFormats (juce::AudioPluginFormatManager& formatManager);
+
+/** The types in the file or identifier, as the format finds them, with the texts of LV2
+    descriptions given back their characters (Lv2Text). Every scan, in the host's process or in a
+    worker, finds them so.
+*/
+void findAllTypes (juce::AudioPluginFormat& format,
+                   juce::OwnedArray<juce::PluginDescription>& results,
+                   const juce::String& fileOrIdentifier);

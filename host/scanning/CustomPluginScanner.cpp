@@ -2,6 +2,7 @@
 
 #include "ScannerChannel.h"
 #include "Superprocess.h"
+#include "formats/HostFormats.h"
 
 namespace
 {
@@ -38,15 +39,23 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)
 {
-    if (scanInProcess)
+    // The framework scans on a thread of its pool or on the message thread, and an exception that
+    // left this call would end the program; one thrown here fails the request instead.
+    try
     {
-        coordinator.reset();
-        format.findAllTypesForFile (result, fileOrIdentifier);
-        return true;
-    }
+        if (scanInProcess)
+        {
+            coordinator.reset();
+            findAllTypes (format, result, fileOrIdentifier);
+            return true;
+        }
 
-    if (scanInWorker (format.getName(), fileOrIdentifier, result))
-        return true;
+        if (scanInWorker (format.getName(), fileOrIdentifier, result))
+            return true;
+    }
+    catch (...)
+    {
+    }
 
     coordinator.reset();
     return false;

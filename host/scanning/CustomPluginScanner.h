@@ -11,9 +11,10 @@ class Superprocess;
     host's own process, or sends the request to a worker process, as "pluginScanMode" says (0 in
     process, anything else in a worker), read again at each change of the settings file.
 
-    One worker serves every request of a scan. A worker that crashes, breaks its pipe or gives no
-    reply within the ping time-out costs only that file, which the list then blacklists; the next
-    request starts a new worker. The worker ends when a request fails, when the scan finishes,
+    One worker serves every request of a scan. A worker that crashes, breaks its pipe, gives a
+    reply that cannot be read or gives none within the ping time-out costs only that file, which
+    the list then blacklists; the next request starts a new worker. So does an exception thrown
+    while a file is scanned, in process or not. The worker ends when a request fails, when the scan finishes,
     at the first request made in process, and with this object.
 */
 class CustomPluginScanner : public juce::KnownPluginList::CustomScanner, private juce::ChangeListener

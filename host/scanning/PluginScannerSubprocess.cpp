@@ -1,6 +1,7 @@
 #include "PluginScannerSubprocess.h"
 
 #include "ScannerChannel.h"
+#include "formats/HostFormats.h"
 
 PluginScannerSubprocess::PluginScannerSubprocess() = default;
 
@@ -25,10 +26,14 @@ void PluginScannerSubprocess::handleConnectionMade()
             format->searchPathsForPlugins ({}, false, false);
 }
 
-void PluginScannerSubprocess::handleMessageFromCoordinator (const juce::MemoryBlock& message)
+void PluginScannerSubprocess::handleMessageFromCoordinator (const juce::MemoryBlock& received)
 {
-    if (message.isEmpty())
+    const auto whole = requestPieces.receive (received);
+
+    if (! whole.has_value() || whole->isEmpty())
         return;
+
+    const auto& message = *whole;
 
     const std::scoped_lock guard (lock);
 
@@ -77,7 +82,7 @@ juce::OwnedArray<juce::PluginDescription> PluginScannerSubprocess::scanRequest (
         const auto onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
 
         if (onMessageThread || format->requiresUnblockedMessageThreadDuringCreation (description))
-            format->findAllTypesForFile (types, request.fileOrIdentifier);
+            findAllTypes (*format, types, request.fileOrIdentifier);
 
         break;
     }
@@ -87,5 +92,5 @@ juce::OwnedArray<juce::PluginDescription> PluginScannerSubprocess::scanRequest (
 
 void PluginScannerSubprocess::sendReply (const juce::OwnedArray<juce::PluginDescription>& types)
 {
-    sendMessageToCoordinator (ScannerChannel::makeReply (types));
+    MessagePieces::send (ScannerChannel::makeReply (types), [this] (const auto& piece) { return sendMessageToCoordinator (piece); });
 }

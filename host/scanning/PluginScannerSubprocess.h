@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePieces.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <deque>
@@ -20,6 +22,9 @@ public:
     static constexpr const char* processUid = "tarsoma";
 
 private:
+    /** No request names a file or identifier anywhere near this long. */
+    static constexpr size_t maximumRequestSize = 1024 * 1024;
+
     void handleConnectionMade() override;
     void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;
@@ -27,6 +32,9 @@ private:
 
     juce::OwnedArray<juce::PluginDescription> scanRequest (const juce::MemoryBlock& message);
     void sendReply (const juce::OwnedArray<juce::PluginDescription>& types);
+
+    /** Only the connection's thread, which delivers the host's messages, uses it. */
+    MessagePieces requestPieces { maximumRequestSize };
 
     std::mutex lock;
     std::deque<juce::MemoryBlock> queue;

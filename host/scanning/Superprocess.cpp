@@ -1,7 +1,6 @@
 #include "Superprocess.h"
 
 #include "PluginScannerSubprocess.h"
-#include "ScannerChannel.h"
 #include "WorkerProcesses.h"
 
 namespace
@@ -41,7 +40,7 @@ Superprocess::~Superprocess()
 
 bool Superprocess::send (const juce::MemoryBlock& message)
 {
-    requestOutstanding = launched && sendMessageToWorker (message);
+    requestOutstanding = launched && MessagePieces::send (message, [this] (const auto& piece) { return sendMessageToWorker (piece); });
     return requestOutstanding;
 }
 
@@ -52,7 +51,8 @@ std::optional<Superprocess::Result> Superprocess::waitForOutcome (std::chrono::m
     if (! wakeUp.wait_until (guard, std::chrono::steady_clock::now() + maximumWait, [this] { return replyArrived || connectionLost; }))
         return std::nullopt;
 
-    Result result { connectionLost ? Outcome::connectionLost : Outcome::reply, std::move (reply) };
+    const auto outcome = connectionLost ? Outcome::connectionLost : (reply != nullptr ? Outcome::reply : Outcome::unreadableReply);
+    Result result { outcome, std::move (reply) };
     connectionLost = false;
     replyArrived = false;
     requestOutstanding = false;
@@ -65,9 +65,14 @@ void Superprocess::killWorker()
         WorkerProcesses::kill (workerProcessId);
 }
 
-void Superprocess::handleMessageFromWorker (const juce::MemoryBlock& message)
+void Superprocess::handleMessageFromWorker (const juce::MemoryBlock& received)
 {
-    auto parsed = ScannerChannel::readReply (message);
+    const auto message = replyPieces.receive (received);
+
+    if (! message.has_value())
+        return;
+
+    auto parsed = ScannerChannel::readReply (*message);
 
     const std::scoped_lock guard (lock);
     reply = std::move (parsed);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MessagePieces.h"
+#include "ScannerChannel.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -32,6 +35,8 @@ public:
     enum class Outcome
     {
         reply,
+        /** A reply came that is no XML, no valid UTF-8 or too large. */
+        unreadableReply,
         connectionLost
     };
 
@@ -42,7 +47,8 @@ public:
     };
 
     /** Waits up to the given time for a reply or a lost connection and takes it, with the stored
-        reply (which may be none); nothing if neither came in that time.
+        reply (which may be none, also when the connection was lost after a reply); nothing if
+        neither came in that time.
     */
     std::optional<Result> waitForOutcome (std::chrono::milliseconds maximumWait);
 
@@ -57,6 +63,9 @@ private:
     void handleConnectionLost() override;
 
     void reapWorker();
+
+    /** Only the connection's thread, which delivers the worker's messages, uses it. */
+    MessagePieces replyPieces { ScannerChannel::maximumReplySize };
 
     std::mutex lock;
     std::condition_variable wakeUp;

@@ -9,9 +9,10 @@
 #include <tlhelp32.h>
 #else
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,17 +62,33 @@ void WorkerProcesses::reap (int processId, int graceMs)
     }
 }
 #else
-namespace
+juce::String WorkerProcesses::readProcFile (const juce::File& file)
 {
-/** The text of a file under /proc, whose size reads as zero. */
-juce::String readProcFile (const juce::File& file)
-{
-    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
-    std::string text { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    std::string text;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const auto count = read (fd, buffer, sizeof (buffer));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        text.append (buffer, (size_t) count);
+    }
+
+    close (fd);
     std::replace (text.begin(), text.end(), '\0', ' ');
     return juce::String (text);
 }
-} // namespace
 
 std::set<int> WorkerProcesses::findChildren()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <set>
 
 /** The operating system's view of the scanning workers this process started. The framework keeps
@@ -18,4 +20,12 @@ void kill (int processId);
     reaped, so that it never stays in the process table.
 */
 void reap (int processId, int graceMs);
+
+#if ! JUCE_WINDOWS
+/** The text of a file under /proc (whose size reads as zero), with zero bytes as spaces: what was
+    read before an error, and never an exception. A process that ends while its file is read
+    makes the read fail.
+*/
+juce::String readProcFile (const juce::File& file);
+#endif
 } // namespace WorkerProcesses

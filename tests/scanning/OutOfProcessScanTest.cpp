@@ -139,3 +139,61 @@ TEST_F (OutOfProcessScanTest, LV2PluginsAreFoundAsInProcessAndAMalformedBundleGi
     EXPECT_TRUE (outOfProcess.list.getBlacklistedFiles().isEmpty());
     EXPECT_FALSE (processExists (outOfProcess.workerAfterEachFile.back()));
 }
+
+TEST_F (OutOfProcessScanTest, LV2NamesAndMakersKeepTheirCharactersInProcessInTheWorkerAndInTheSavedList)
+{
+    // Debian's swh-lv2 and eq10q, whose LV2 data (UTF-8, as all LV2 data) names them so.
+    const juce::String muLaw ("http://plugin.org.uk/swh-plugins/ulaw");
+    const juce::String compressor ("http://eq10q.sourceforge.net/compressor");
+    const auto muLawName = juce::String::fromUTF8 ("\xce\xbc-Law Compressor");
+    const auto compressorMaker = juce::String::fromUTF8 ("Pere R\xc3\xa0"
+                                                         "fols Soler");
+
+    juce::LV2PluginFormat lv2;
+    ScanOutcome inProcess (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (inProcess, lv2, { muLaw, compressor });
+
+    ScanOutcome outOfProcess (workerScanner (settings.file));
+    scan (outOfProcess, lv2, { muLaw, compressor });
+
+    for (auto* outcome : { &inProcess, &outOfProcess })
+    {
+        // The host keeps its list under "pluginList" in its settings file, and reads it back at
+        // the next start.
+        const auto file = settings.folder.file (juce::String (outcome == &inProcess ? "in" : "out") + ".settings");
+        {
+            juce::PropertiesFile saved (file, settingsOptions());
+            saved.setValue ("pluginList", outcome->list.createXml().get());
+            ASSERT_TRUE (saved.save());
+        }
+
+        const juce::PropertiesFile reloaded (file, settingsOptions());
+        const auto xml = reloaded.getXmlValue ("pluginList");
+        ASSERT_NE (xml, nullptr);
+        juce::KnownPluginList list;
+        list.recreateFromXml (*xml);
+
+        for (const auto* known : { &outcome->list, &list })
+        {
+            ASSERT_EQ (known->getNumTypes(), 2);
+
+            for (const auto& type : known->getTypes())
+            {
+                if (type.fileOrIdentifier == muLaw)
+                {
+                    EXPECT_EQ (type.name, muLawName);
+                    EXPECT_EQ (type.descriptiveName, muLawName);
+                    EXPECT_EQ (type.manufacturerName, "Steve Harris");
+                }
+                else
+                {
+                    EXPECT_EQ (type.fileOrIdentifier, compressor);
+                    EXPECT_EQ (type.name, "CS10QM");
+                    EXPECT_EQ (type.manufacturerName, compressorMaker);
+                }
+            }
+        }
+    }
+
+    EXPECT_EQ (descriptionsByIdentifier (outOfProcess.list), descriptionsByIdentifier (inProcess.list));
+}

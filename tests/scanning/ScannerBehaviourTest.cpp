@@ -198,36 +198,62 @@ TEST_P (ForgedReplyTest, TheHostTakesWhatIsValidAndSurvives)
     settings.setValue ("pluginScanMode", 1);
     CustomPluginScanner scanner (&settings, forgedWorker);
 
+    const auto request = [&] (const juce::String& identifier, juce::OwnedArray<juce::PluginDescription>& found) {
+        std::atomic<int> result { -1 };
+        juce::ThreadPool pool (1);
+        pool.addJob ([&] { result = scanner.findPluginTypesFor (vst3, found, identifier) ? 1 : 0; });
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return result.load() >= 0; }, 60000)) << identifier;
+        return result.load() == 1;
+    };
+
     juce::OwnedArray<juce::PluginDescription> found;
-    std::atomic<int> result { -1 };
-
-    juce::ThreadPool pool (1);
-    pool.addJob ([&] { result = scanner.findPluginTypesFor (vst3, found, param.identifier) ? 1 : 0; });
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return result.load() >= 0; }, 60000));
-
-    EXPECT_EQ (result.load() == 1, param.returns);
+    EXPECT_EQ (request (param.identifier, found), param.returns);
     EXPECT_EQ (found.size(), param.typesFound);
 
     for (int i = 0; i < found.size(); ++i)
         EXPECT_EQ (found[i]->fileOrIdentifier, "/forged/" + juce::String (i == 1 && param.typesFound == 2 ? 2 : i) + ".vst3");
 
+    // A failed request ends its worker; either way the next request is answered.
+    const auto worker = scanner.getWorkerProcessId();
+    EXPECT_EQ (worker == 0, ! param.returns);
+
+    juce::OwnedArray<juce::PluginDescription> next;
+    EXPECT_TRUE (request ("list:1", next));
+    EXPECT_EQ (next.size(), 1);
+
+    if (param.returns)
+    {
+        EXPECT_EQ (scanner.getWorkerProcessId(), worker);
+    }
+
     scanner.scanFinished();
 }
 
+// A reply that cannot be read counts as a failed request, as a lost connection does: the file is
+// blacklisted and the next one gets a new worker.
 INSTANTIATE_TEST_SUITE_P (Replies,
                           ForgedReplyTest,
                           testing::Values (ForgedReplyCase { "list:0", true, 0 },
                                            ForgedReplyCase { "list:1", true, 1 },
                                            ForgedReplyCase { "list:5000", true, 5000 },
                                            ForgedReplyCase { "second-invalid", true, 2 },
-                                           ForgedReplyCase { "not-xml", true, 0 },
-                                           ForgedReplyCase { "garbage", true, 0 },
-                                           ForgedReplyCase { "enormous", true, 0 },
+                                           ForgedReplyCase { "not-xml", false, 0 },
+                                           ForgedReplyCase { "garbage", false, 0 },
+                                           ForgedReplyCase { "enormous", false, 0 },
                                            ForgedReplyCase { "exit", false, 0 },
                                            ForgedReplyCase { "die-mid-reply", false, 0 }),
                           [] (const auto& info) {
                               return juce::String (info.param.identifier).replaceCharacters (":-", "__").toStdString();
                           });
+
+TEST_F (ScannerTest, AnExceptionThatAPluginThrowsWhileScannedInProcessFailsOnlyItsFile)
+{
+    ScanOutcome outcome (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (outcome, vst3, { TARSOMA_STATEECHO_VST3_PATH, TARSOMA_THROWONSCAN_VST3_PATH, VELUNDA_VST3_PATH });
+
+    EXPECT_EQ (outcome.list.getNumTypes(), 2);
+    EXPECT_EQ (outcome.list.getBlacklistedFiles(), juce::StringArray (TARSOMA_THROWONSCAN_VST3_PATH));
+}
 
 //==============================================================================
 TEST_F (ScannerTest, APluginThatBringsAnInProcessScanDownIsBlacklistedThroughTheCrashListAtTheNextScan)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace
 {
@@ -23,6 +24,9 @@ void misbehave (MisbehavingProcessor::Behaviour behaviour)
         case MisbehavingProcessor::Behaviour::slow:
             juce::Thread::sleep (MisbehavingProcessor::slowStartMs);
             break;
+
+        case MisbehavingProcessor::Behaviour::throwException:
+            throw std::runtime_error ("ThrowOnScan refuses to be made");
     }
 }
 } // namespace

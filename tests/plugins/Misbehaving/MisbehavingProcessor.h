@@ -10,7 +10,8 @@
     - crash: a segmentation fault (SIGSEGV);
     - abort: std::abort (SIGABRT);
     - hang: waits for ever on an event nobody signals;
-    - slow: takes two seconds, then is an ordinary effect that the scan finds.
+    - slow: takes two seconds, then is an ordinary effect that the scan finds;
+    - throw: throws a C++ exception, which leaves through the factory's call into the host.
 */
 class MisbehavingProcessor : public TestPluginProcessor
 {
@@ -20,7 +21,8 @@ public:
         crash,
         abort,
         hang,
-        slow
+        slow,
+        throwException
     };
 
     MisbehavingProcessor (const juce::String& pluginName, Behaviour behaviour);
