@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <string>
 
 class Convproc;
 
@@ -37,6 +38,7 @@ private:
     void feed (const juce::AudioBuffer<float>& block);
 
     std::unique_ptr<Convproc> convproc;
+    const std::string workerName; // the name its worker threads carry
     const int blockSize;
     bool late = false;
 

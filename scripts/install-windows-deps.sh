@@ -16,7 +16,9 @@ triple=x86_64-w64-mingw32
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev cmake make xz-utils bzip2)
+# wine64 is only the 64-bit loader, under /usr/lib/wine; `wine` puts the `wine` and `wineserver`
+# commands that the tests run on the PATH, and wine64 merely recommends it.
+packages=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev cmake make xz-utils bzip2)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

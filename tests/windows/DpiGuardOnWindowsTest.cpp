@@ -11,9 +11,6 @@ using namespace testing_support;
 
 TEST (DpiGuardOnWindows, SwitchesTheThreadToUnawareForAScaledPluginAndRestoresIt)
 {
-    if (! WinePrefix::isWineInstalled())
-        GTEST_SKIP() << "Wine is not installed (scripts/install-windows-deps.sh installs it): the Windows build is not run";
-
     const auto probe = juce::File (VELUNDA_WINDOWS_PRODUCTS).getChildFile ("tarsoma_dpi_probe.exe");
     ASSERT_TRUE (probe.existsAsFile()) << probe.getFullPathName();
 

@@ -56,9 +56,6 @@ class TarsomaOnWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! WinePrefix::isWineInstalled())
-            GTEST_SKIP() << "Wine is not installed (scripts/install-windows-deps.sh installs it): the Windows build is not run";
-
         ASSERT_TRUE (tarsomaExe.existsAsFile()) << tarsomaExe.getFullPathName();
         ASSERT_TRUE (desktop.isConnected()) << "no X display";
 

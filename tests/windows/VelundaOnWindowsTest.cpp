@@ -45,9 +45,6 @@ class VelundaOnWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! WinePrefix::isWineInstalled())
-            GTEST_SKIP() << "Wine is not installed (scripts/install-windows-deps.sh installs it): the Windows build is not run";
-
         ASSERT_TRUE (windowsVelunda.existsAsFile()) << windowsVelunda.getFullPathName();
         ASSERT_TRUE (windowsProbe.existsAsFile()) << windowsProbe.getFullPathName();
 

@@ -11,20 +11,40 @@ juce::File findOnPath (const juce::String& name)
     return {};
 }
 
+/** The Wine commands these tests run that are not on the PATH. */
+juce::StringArray missingWineCommands()
+{
+    juce::StringArray missing;
+
+    for (const auto* command : { "wine", "wineserver" })
+        if (! findOnPath (command).existsAsFile())
+            missing.add (command);
+
+    return missing;
+}
+
 constexpr int bootTimeLimitMs = 180000;
 } // namespace
-
-bool WinePrefix::isWineInstalled()
-{
-    return findOnPath ("wine").existsAsFile() && findOnPath ("wineserver").existsAsFile();
-}
 
 WinePrefix::WinePrefix()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getNonexistentChildFile ("velunda-wine-" + juce::Uuid().toString().substring (0, 8), {}, false))
 {
-    if (! isWineInstalled() || ! folder.createDirectory())
+    // The Windows products were built to be run here, so a missing Wine is a failure to report,
+    // not a reason to pass over them.
+    if (const auto missing = missingWineCommands(); ! missing.isEmpty())
+    {
+        bootOutput =
+            "Wine is not installed: no " + missing.joinIntoString (" or ")
+            + " on the PATH, so the Windows build cannot be run (scripts/install-windows-deps.sh installs Debian's wine and wine64)";
         return;
+    }
+
+    if (! folder.createDirectory())
+    {
+        bootOutput = "cannot create the Wine prefix " + folder.getFullPathName();
+        return;
+    }
 
     auto command = environmentPrefix();
     command.addArray ({ "wine", "wineboot", "--init" });

@@ -10,14 +10,13 @@
 class WinePrefix
 {
 public:
-    /** Whether Wine can be run here at all; the tests skip, saying so, where it cannot. */
-    static bool isWineInstalled();
-
     /** Creates and boots the prefix; isReady() says whether that worked. */
     WinePrefix();
     ~WinePrefix();
 
     bool isReady() const noexcept { return ready; }
+
+    /** What booting the prefix printed, or why it could not be booted (Wine missing, say). */
     juce::String getBootOutput() const { return bootOutput; }
 
     /** The folder of the prefix, and the Windows user's roaming application-data folder inside it. */
