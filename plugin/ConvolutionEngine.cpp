@@ -1,11 +1,11 @@
 #include "ConvolutionEngine.h"
 
-#include "CfgFileLoading.h"
-#include "FilterFileReading.h"
-#include "LoadBudget.h"
-#include "MetadataFreeWavStream.h"
 #include "PallimoAudioProcessor.h"
-#include "ZipCentralDirectory.h"
+#include "loading/CfgFileLoading.h"
+#include "loading/FilterFileReading.h"
+#include "loading/LoadBudget.h"
+#include "loading/MetadataFreeWavStream.h"
+#include "loading/ZipCentralDirectory.h"
 #include "resampler/CDSPResampler.h"
 
 #include <cmath>
