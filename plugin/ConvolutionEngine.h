@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IRSet.h"
 #include "convolution/PartitionedConvolver.h"
+#include "loading/IRSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
