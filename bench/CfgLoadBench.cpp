@@ -2,8 +2,8 @@
 // 65536-sample responses: at the host's rate, and at 44.1 kHz on a 48 kHz host, where every path
 // is resampled on load. The set names eight 8-channel files; each is read once.
 
-#include "CfgFileLoading.h"
 #include "PallimoAudioProcessor.h"
+#include "loading/CfgFileLoading.h"
 
 #include "BenchSupport.h"
 

@@ -4,8 +4,8 @@
 // The restore is posted to the message thread, which this thread becomes; each iteration times
 // the whole of it, including the wait for the message loop to run it.
 
-#include "CfgFileLoading.h"
 #include "PallimoAudioProcessor.h"
+#include "loading/CfgFileLoading.h"
 
 #include "BenchSupport.h"
 

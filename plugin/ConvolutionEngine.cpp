@@ -1,11 +1,9 @@
 #include "ConvolutionEngine.h"
 
-#include "CfgFileLoading.h"
-#include "FilterFileReading.h"
-#include "LoadBudget.h"
-#include "MetadataFreeWavStream.h"
 #include "PallimoAudioProcessor.h"
-#include "ZipCentralDirectory.h"
+#include "loading/CfgFileLoading.h"
+#include "loading/FilterFileReading.h"
+#include "loading/LoadBudget.h"
 #include "resampler/CDSPResampler.h"
 
 #include <cmath>
@@ -77,6 +75,23 @@ float latencyOf (const std::vector<IRPath>& paths, double rateRatio)
         }
 
     return (float) juce::roundToInt (largestIndex * rateRatio);
+}
+
+// The resampler settings of the engine's bank, with which a ".cfg" set is brought to the host's rate.
+CfgFileLoading::ResamplerSettings resamplerSettingsOf (const ConvolutionEngine& engine)
+{
+    CfgFileLoading::ResamplerSettings settings;
+
+    if (engine.reqTransBandParameter != nullptr)
+        settings.transitionBandPercent = engine.reqTransBandParameter->get();
+
+    if (engine.reqAttenParameter != nullptr)
+        settings.stopBandAttenuationDb = engine.reqAttenParameter->get();
+
+    if (engine.reqPhaseParameter != nullptr)
+        settings.phase = engine.reqPhaseParameter->getIndex();
+
+    return settings;
 }
 
 // How many samples at the process spec's rate one sample of the set spans.
@@ -242,183 +257,35 @@ bool ConvolutionEngine::loadFile (const juce::String& path)
         missingPath = path;
     }
 
-    if (extension == ".wav")
-        return loadWavFile (path);
+    auto loaded = [&] {
+        const auto engineSpec = preparedSpec();
+        const auto hostRate = owner.getSampleRate();
 
-    if (extension == ".zip")
-        return loadZipFile (path);
+        if (extension == ".wav")
+            return FilterFileReading::loadWavFile (path, owner.formatManager, engineSpec);
 
-    return loadCfgFile (path);
-}
+        if (extension == ".zip")
+            return FilterFileReading::loadZipFile (path, owner.formatManager, hostRate, engineSpec);
 
-bool ConvolutionEngine::loadWavFile (const juce::String& path)
-{
-    LoadBudget budget (preparedSpec());
-    const auto read = FilterFileReading::readWavFile (path, owner.formatManager, budget);
+        return CfgFileLoading::loadCfgFile (path, owner.formatManager, hostRate, resamplerSettingsOf (*this), engineSpec);
+    }();
 
-    if (read.buffer.getNumSamples() == 0 || read.buffer.getNumChannels() == 0)
-    {
-        notifyLoadFailed (FilterFileReading::wavFailedMessage);
-        return false;
-    }
-
-    if (read.buffer.getNumChannels() > 2)
-    {
-        notifyLoadFailed (FilterFileReading::multichannelMessage);
-        return false;
-    }
-
-    auto set = FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample, budget);
-
-    if (set.paths.empty())
-    {
-        notifyLoadFailed (FilterFileReading::wavFailedMessage);
-        return false;
-    }
-
-    set.path = path;
-    set.numChannels = read.buffer.getNumChannels();
-
-    for (auto& p : set.paths)
-        p.fileName = path;
-
-    return installFilterSet (std::move (set), FilterFileReading::wavFailedMessage);
-}
-
-bool ConvolutionEngine::loadZipFile (const juce::String& path)
-{
-    // Only a regular file: some systems open a folder as a stream, and a FIFO would block here.
-    if (! juce::File::isAbsolutePath (path) || ! FilterFileReading::isRegularFile (juce::File (path)))
-    {
-        notifyLoadFailed (FilterFileReading::zipFailedMessage);
-        return false;
-    }
-
-    juce::FileInputStream stream { juce::File (path) };
-
-    if (! stream.openedOk())
-    {
-        notifyLoadFailed (FilterFileReading::zipFailedMessage);
-        return false;
-    }
-
-    return loadZipStream (stream, path);
-}
-
-bool ConvolutionEngine::loadZipStream (juce::InputStream& stream, const juce::String& zipPath)
-{
-    const ZipCentralDirectory directory (stream);
-
-    // Listing the entries takes into memory all from the directory to the end, or the whole file
-    // when it has no directory: more than a load may hold is no filter package, and is not read.
-    if (directory.getBytesReadToList() > LoadBudget::totalBytes)
-    {
-        notifyLoadFailed (FilterFileReading::zipFailedMessage);
-        return false;
-    }
-
-    juce::ZipFile zip (stream);
-    const auto hostRate = owner.getSampleRate();
-    const auto engineSpec = preparedSpec();
-
-    // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
-    // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
-    const auto largestPlausibleEntry = stream.getTotalLength() * 1032;
-
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto* entry = zip.getEntry (i);
-
-        if (entry == nullptr || entry->filename.contains ("__MACOSX") || ! entry->filename.contains ("wav"))
-            continue;
-
-        std::unique_ptr<juce::InputStream> entryStream (zip.createStreamForEntry (i));
-
-        if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
-            continue;
-
-        // Each entry has the whole allowance: one at another rate is let go before the next is read.
-        LoadBudget budget (engineSpec);
-
-        // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
-        const auto* recorded = directory.find (i, entry->filename);
-        juce::MemoryBlock content;
-        const auto verified = recorded != nullptr && ZipCentralDirectory::readVerified (*recorded, *entryStream, budget, content);
-        entryStream.reset();
-
-        if (! verified)
-            continue;
-
-        // Its metadata is parsed as the reader is made, before its rate is known: the reader never sees it.
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            owner.formatManager.createReaderFor (MetadataFreeWavStream::wrap (std::make_unique<juce::MemoryInputStream> (content, false))));
-
-        if (reader == nullptr || reader->sampleRate != hostRate)
-            continue;
-
-        // The first entry at the host's rate decides, whether it loads or not.
-        const auto read = FilterFileReading::readAllSamples (*reader, budget);
-        reader.reset();
-
-        const auto channels = read.buffer.getNumChannels();
-        const auto readable = read.buffer.getNumSamples() > 0 && channels >= 1 && channels <= 2;
-        auto set = readable ? FilterFileReading::makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample, budget) : IRSet();
-
-        if (set.paths.empty())
-        {
-            notifyLoadFailed (FilterFileReading::multichannelMessage);
-            return false;
-        }
-
-        set.path = zipPath;
-        set.numChannels = channels;
-
-        for (auto& p : set.paths)
-            p.fileName = zipPath;
-
-        return installFilterSet (std::move (set), FilterFileReading::multichannelMessage);
-    }
-
-    // Before the first prepare the rate is only provisional (0, or a wrapper's default): the file
-    // waits for the host's rate instead of being refused for this one.
-    if (loadingAtProvisionalRate)
+    // Before the first prepare the rate is only provisional (0, or a wrapper's default): a zip
+    // package waits for the host's rate instead of being refused for this one.
+    if (loaded.noEntryAtHostRate && loadingAtProvisionalRate)
     {
         const juce::ScopedLock sl (pathLock);
-        deferredPath = zipPath;
+        deferredPath = path;
         return false;
     }
 
-    notifyLoadFailed (FilterFileReading::zipFailedMessage);
-    return false;
-}
-
-bool ConvolutionEngine::loadCfgFile (const juce::String& path)
-{
-    const auto hostRate = owner.getSampleRate();
-    const auto cfgPath = CfgFileLoading::findRateSpecificCfg (CfgFileLoading::rateTagFor (hostRate), path, extensionOf (path));
-
-    CfgFileLoading::ResamplerSettings settings;
-
-    if (reqTransBandParameter != nullptr)
-        settings.transitionBandPercent = reqTransBandParameter->get();
-
-    if (reqAttenParameter != nullptr)
-        settings.stopBandAttenuationDb = reqAttenParameter->get();
-
-    if (reqPhaseParameter != nullptr)
-        settings.phase = reqPhaseParameter->getIndex();
-
-    IRSet set;
-    LoadBudget budget (preparedSpec());
-    const auto loaded = CfgFileLoading::loadCfgSet (cfgPath, owner.formatManager, hostRate, settings, budget, set);
-
-    if (loaded.failed())
+    if (! loaded.hasSet())
     {
-        notifyLoadFailed (loaded.getErrorMessage());
+        notifyLoadFailed (loaded.failureMessage);
         return false;
     }
 
-    return installFilterSet (std::move (set), CfgFileLoading::setTooLargeMessage);
+    return installFilterSet (std::move (loaded.set), loaded.failureMessage);
 }
 
 juce::dsp::ProcessSpec ConvolutionEngine::preparedSpec() const

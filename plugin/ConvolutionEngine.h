@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IRSet.h"
 #include "convolution/PartitionedConvolver.h"
+#include "loading/IRSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,12 +115,10 @@ private:
     void runLoads();
     /** The next load to run; none once every request and prepare has been served. */
     std::optional<PendingLoad> takeNextLoad();
+    /** Loads the file with the loader of its kind and installs the set it makes, or reports why
+        there is none. True when a set was installed. Message thread.
+    */
     bool loadFile (const juce::String& path);
-
-    bool loadWavFile (const juce::String& path);
-    bool loadZipFile (const juce::String& path);
-    bool loadZipStream (juce::InputStream& stream, const juce::String& zipPath);
-    bool loadCfgFile (const juce::String& path);
     /** The process spec that a load's budget counts with. */
     juce::dsp::ProcessSpec preparedSpec() const;
     /** Installs the set and reports it, or reports the message when there is no memory for it. */

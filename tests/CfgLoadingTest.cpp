@@ -1,7 +1,7 @@
-#include "CfgFileLoading.h"
-#include "FilterFileReading.h"
 #include "PallimoAudioProcessor.h"
 #include "TestSupport.h"
+#include "loading/CfgFileLoading.h"
+#include "loading/FilterFileReading.h"
 
 #include <gtest/gtest.h>
 

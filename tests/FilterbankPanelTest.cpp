@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
-#include "FilterFileReading.h"
 #include "editor/FilterBankSlider.h"
 #include "editor/FilterbankPanel.h"
 #include "editor/PallimoAudioProcessorEditor.h"
 #include "editor/VLXLookAndFeel.h"
+#include "loading/FilterFileReading.h"
 
 #include <VelundaAssets.h>
 #include <gtest/gtest.h>

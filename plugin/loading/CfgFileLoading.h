@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FilterLoadResult.h"
 #include "IRSet.h"
 #include "LoadBudget.h"
 
@@ -126,5 +127,15 @@ juce::Result loadCfgSet (const juce::String& cfgPath,
                          const ResamplerSettings& settings,
                          LoadBudget& budget,
                          IRSet& result);
+
+/** Loads a ".cfg" filter set: the file made for the host's rate beside the chosen one when there
+    is one (findRateSpecificCfg), else the chosen one, read as loadCfgSet reads it within the
+    budget of a load into an engine prepared with the process spec.
+*/
+FilterLoadResult loadCfgFile (const juce::String& path,
+                              juce::AudioFormatManager& formatManager,
+                              double hostRate,
+                              const ResamplerSettings& settings,
+                              const juce::dsp::ProcessSpec& engineSpec);
 
 } // namespace CfgFileLoading

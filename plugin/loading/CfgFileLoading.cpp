@@ -476,4 +476,20 @@ juce::Result loadCfgSet (const juce::String& cfgPath,
     return juce::Result::ok();
 }
 
+FilterLoadResult loadCfgFile (const juce::String& path,
+                              juce::AudioFormatManager& formatManager,
+                              double hostRate,
+                              const ResamplerSettings& settings,
+                              const juce::dsp::ProcessSpec& engineSpec)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath (path).getFileExtension();
+    const auto cfgPath = findRateSpecificCfg (rateTagFor (hostRate), path, extension);
+
+    FilterLoadResult result;
+    LoadBudget budget (engineSpec);
+    const auto loaded = loadCfgSet (cfgPath, formatManager, hostRate, settings, budget, result.set);
+    result.failureMessage = loaded.failed() ? loaded.getErrorMessage() : setTooLargeMessage;
+    return result;
+}
+
 } // namespace CfgFileLoading

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "FilterLoadResult.h"
 #include "IRSet.h"
 #include "LoadBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** Reading impulse responses from audio files, and the two-path set made from one. */
+/** Reading impulse responses from audio files, the two-path set made from one, and the loaders of
+    ".wav" filters and of ".zip" packages of them.
+*/
 namespace FilterFileReading
 {
 
@@ -46,5 +49,19 @@ ReadResult readWavFile (const juce::String& path, juce::AudioFormatManager& form
     left for the caller to fill in. A set without paths when the budget does not allow for it.
 */
 IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample, LoadBudget& budget);
+
+/** Loads a WAV filter: the stereo set of the file's one or two channels at the file's own rate,
+    within the budget of a load into an engine prepared with the process spec.
+*/
+FilterLoadResult loadWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, const juce::dsp::ProcessSpec& engineSpec);
+
+/** Loads a zip package of WAV filters: the stereo set of the first entry recorded at the host's
+    rate, each entry read within a budget of its own. A package that holds none at that rate says
+    so (FilterLoadResult::noEntryAtHostRate).
+*/
+FilterLoadResult loadZipFile (const juce::String& path,
+                              juce::AudioFormatManager& formatManager,
+                              double hostRate,
+                              const juce::dsp::ProcessSpec& engineSpec);
 
 } // namespace FilterFileReading

@@ -1,6 +1,7 @@
 #include "FilterFileReading.h"
 
 #include "MetadataFreeWavStream.h"
+#include "ZipCentralDirectory.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
@@ -145,6 +146,131 @@ IRSet makeStereoFilterSet (const juce::AudioBuffer<float>& buffer, double sample
     }
 
     return set;
+}
+
+namespace
+{
+FilterLoadResult failure (const juce::String& message)
+{
+    FilterLoadResult result;
+    result.failureMessage = message;
+    return result;
+}
+
+// The stereo set of a file's one or two channels, named after the filter file that held them.
+FilterLoadResult stereoSetOf (const ReadResult& read, const juce::String& filterPath, const juce::String& message, LoadBudget& budget)
+{
+    auto set = makeStereoFilterSet (read.buffer, read.sampleRate, read.bitsPerSample, budget);
+
+    if (set.paths.empty())
+        return failure (message);
+
+    set.path = filterPath;
+    set.numChannels = read.buffer.getNumChannels();
+
+    for (auto& p : set.paths)
+        p.fileName = filterPath;
+
+    return { std::move (set), message };
+}
+
+FilterLoadResult loadZipStream (juce::InputStream& stream,
+                                const juce::String& zipPath,
+                                juce::AudioFormatManager& formatManager,
+                                double hostRate,
+                                const juce::dsp::ProcessSpec& engineSpec)
+{
+    const ZipCentralDirectory directory (stream);
+
+    // Listing the entries takes into memory all from the directory to the end, or the whole file
+    // when it has no directory: more than a load may hold is no filter package, and is not read.
+    if (directory.getBytesReadToList() > LoadBudget::totalBytes)
+        return failure (zipFailedMessage);
+
+    juce::ZipFile zip (stream);
+
+    // Deflate packs at most 1032 bytes into one. An entry that claims to be longer than that of
+    // the whole archive cannot be opened: its reader would believe the claim and allocate for it.
+    const auto largestPlausibleEntry = stream.getTotalLength() * 1032;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+
+        if (entry == nullptr || entry->filename.contains ("__MACOSX") || ! entry->filename.contains ("wav"))
+            continue;
+
+        std::unique_ptr<juce::InputStream> entryStream (zip.createStreamForEntry (i));
+
+        if (entryStream == nullptr || (largestPlausibleEntry >= 0 && entryStream->getTotalLength() > largestPlausibleEntry))
+            continue;
+
+        // Each entry has the whole allowance: one at another rate is let go before the next is read.
+        LoadBudget budget (engineSpec);
+
+        // A damaged entry inflates to plausible garbage: only what matches its checksum is read.
+        const auto* recorded = directory.find (i, entry->filename);
+        juce::MemoryBlock content;
+        const auto verified = recorded != nullptr && ZipCentralDirectory::readVerified (*recorded, *entryStream, budget, content);
+        entryStream.reset();
+
+        if (! verified)
+            continue;
+
+        // Its metadata is parsed as the reader is made, before its rate is known: the reader never sees it.
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formatManager.createReaderFor (MetadataFreeWavStream::wrap (std::make_unique<juce::MemoryInputStream> (content, false))));
+
+        if (reader == nullptr || reader->sampleRate != hostRate)
+            continue;
+
+        // The first entry at the host's rate decides, whether it loads or not.
+        const auto read = readAllSamples (*reader, budget);
+        reader.reset();
+
+        const auto channels = read.buffer.getNumChannels();
+
+        if (read.buffer.getNumSamples() == 0 || channels < 1 || channels > 2)
+            return failure (multichannelMessage);
+
+        return stereoSetOf (read, zipPath, multichannelMessage, budget);
+    }
+
+    auto none = failure (zipFailedMessage);
+    none.noEntryAtHostRate = true;
+    return none;
+}
+} // namespace
+
+FilterLoadResult loadWavFile (const juce::String& path, juce::AudioFormatManager& formatManager, const juce::dsp::ProcessSpec& engineSpec)
+{
+    LoadBudget budget (engineSpec);
+    const auto read = readWavFile (path, formatManager, budget);
+
+    if (read.buffer.getNumSamples() == 0 || read.buffer.getNumChannels() == 0)
+        return failure (wavFailedMessage);
+
+    if (read.buffer.getNumChannels() > 2)
+        return failure (multichannelMessage);
+
+    return stereoSetOf (read, path, wavFailedMessage, budget);
+}
+
+FilterLoadResult loadZipFile (const juce::String& path,
+                              juce::AudioFormatManager& formatManager,
+                              double hostRate,
+                              const juce::dsp::ProcessSpec& engineSpec)
+{
+    // Only a regular file: some systems open a folder as a stream, and a FIFO would block here.
+    if (! juce::File::isAbsolutePath (path) || ! isRegularFile (juce::File (path)))
+        return failure (zipFailedMessage);
+
+    juce::FileInputStream stream { juce::File (path) };
+
+    if (! stream.openedOk())
+        return failure (zipFailedMessage);
+
+    return loadZipStream (stream, path, formatManager, hostRate, engineSpec);
 }
 
 } // namespace FilterFileReading
