@@ -219,8 +219,18 @@ public:
     bool openFileMenu() const
     {
         const auto windowsBefore = desktop.countShownWindows();
-        desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
-        return pollUntil ([&] { return desktop.countShownWindows() > windowsBefore; });
+
+        // A click that comes while the menu bar is still closing the last menu only ends that one;
+        // a user clicks again.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
+
+            if (pollUntil ([&] { return desktop.countShownWindows() > windowsBefore; }, 5000))
+                return true;
+        }
+
+        return false;
     }
 
     /** Where plug-ins keep their files under the host's HOME (XDG_CONFIG_HOME). */
