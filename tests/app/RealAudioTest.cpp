@@ -197,8 +197,25 @@ public:
         return host->waitForTitle ("Tarsoma");
     }
 
-    /** Opens the main window's "File" menu with a click on its name in the menu bar. */
-    void openFileMenu() const { desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10)); }
+    /** Opens the main window's "File" menu with a click on its name in the menu bar; false if no
+        menu came up in time.
+    */
+    bool openFileMenu() const
+    {
+        const auto windowsBefore = desktop.countShownWindows();
+
+        // A click that comes while the menu bar is still closing the last menu only ends that one;
+        // a user clicks again.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
+
+            if (pollUntil ([&] { return desktop.countShownWindows() > windowsBefore; }, 5000))
+                return true;
+        }
+
+        return false;
+    }
 
     /** Where plug-ins keep their files under the host's HOME (XDG_CONFIG_HOME). */
     juce::File getConfigFolder() const { return home.file (".config"); }
@@ -554,7 +571,7 @@ const OpeningWay openingWays[] {
     { "File > New, then its entry in File > Open recent file",
       [] (HostOnJack& run, const juce::File&) {
           ASSERT_TRUE (run.startNewGraph());
-          run.openFileMenu();
+          ASSERT_TRUE (run.openFileMenu());
           // "New", "Open...", "Open recent file", then the submenu's first entry, the newest.
           run.desktop.pressKeys (run.window, { "Down", "Down", "Down", "Right", "Return" });
       } },
@@ -693,7 +710,7 @@ TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlay
     for (const auto* value : { "0", "1" })
     {
         SCOPED_TRACE (juce::String ("the precision changed while playing, \"doublePrecisionProcessing\" now ") + value);
-        run.openFileMenu();
+        ASSERT_TRUE (run.openFileMenu());
         // On to the "Options" menu, then "Edit the List...", "Plug-in Menu Type", "Change the
         // Audio Device Settings" and "Double Floating-Point Precision Rendering".
         run.desktop.pressKeys (run.window, { "Right", "Right", "Down", "Down", "Down", "Down", "Return" });

@@ -119,6 +119,33 @@ unsigned long DesktopUser::findWindow (const juce::String& title) const
     return found;
 }
 
+int DesktopUser::countShownWindows() const
+{
+    if (display == nullptr)
+        return 0;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int shown = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return 0;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            ++shown;
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return shown;
+}
+
 unsigned long DesktopUser::waitForWindow (const juce::String& title, int timeoutMs) const
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -149,6 +176,14 @@ juce::Rectangle<int> DesktopUser::getScreenBounds (unsigned long window) const
 
 void DesktopUser::focus (unsigned long window) const
 {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focused, &revert);
+
+    // Moving the pointer over a window that has the focus already could take it over a menu.
+    if (focused == window)
+        return;
+
     const auto centre = getScreenBounds (window).getCentre();
     XTestFakeMotionEvent (display, -1, centre.x, centre.y, 0);
     XFlush (display);
@@ -163,8 +198,6 @@ void DesktopUser::focus (unsigned long window) const
                            { (long) atom (display, "WM_TAKE_FOCUS"), CurrentTime, 0, 0, 0 });
         juce::Thread::sleep (5 * eventGapMs);
 
-        Window focused = 0;
-        int revert = 0;
         XGetInputFocus (display, &focused, &revert);
 
         if (focused == window || juce::Time::getMillisecondCounter() > deadline)

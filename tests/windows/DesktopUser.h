@@ -23,6 +23,9 @@ public:
     /** Waits until a shown top-level window has this title; 0 when none had it in time. */
     unsigned long waitForWindow (const juce::String& title, int timeoutMs) const;
 
+    /** How many top-level windows are shown, menus included. */
+    int countShownWindows() const;
+
     /** The window's place on the screen. */
     juce::Rectangle<int> getScreenBounds (unsigned long window) const;
 
@@ -31,8 +34,8 @@ public:
     */
     void pressControlKey (unsigned long window, const juce::String& keyName) const;
 
-    /** Gives the window the keyboard focus as above, then presses the keys one after the other;
-        each is the name of an X key symbol ("Down", "Return", "a").
+    /** Gives the window the keyboard focus as above unless it has it, then presses the keys one
+        after the other; each is the name of an X key symbol ("Down", "Return", "a").
     */
     void pressKeys (unsigned long window, const juce::StringArray& keyNames) const;
 
