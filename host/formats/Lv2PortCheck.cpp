@@ -1,5 +1,9 @@
 #include "Lv2PortCheck.h"
 
+// The framework builds the LV2 library into itself; its configuration says so (on Windows the
+// library's header would otherwise expect a DLL).
+#include <juce_lv2_config.h>
+
 extern "C"
 {
 #include <lilv/lilv.h>
