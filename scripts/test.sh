@@ -15,7 +15,8 @@ VELUNDA_WINDOWS_BUILD_DIR="$windows_build_dir" bash "$root/scripts/build-windows
 VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=ON -DVELUNDA_WINDOWS_PRODUCTS=$windows_build_dir/products ${VELUNDA_CMAKE_ARGS:-}" \
     bash "$root/scripts/build.sh"
 
-results="$build_dir/test-results.xml"
+# ctest takes a relative name of the results file as relative to the build folder.
+results="$(cd "$build_dir" && pwd)/test-results.xml"
 rm -f "$results"
 status=0
 bash "$root/scripts/own-display.sh" \
