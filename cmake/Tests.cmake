@@ -91,3 +91,6 @@ target_include_directories(tarsoma_test_plugins_tests PRIVATE "${CMAKE_SOURCE_DI
 target_link_libraries(tarsoma_test_plugins_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
 tarsoma_use_test_plugins(tarsoma_test_plugins_tests StateEcho BusFussy)
 gtest_discover_tests(tarsoma_test_plugins_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Velunda loaded after another plug-in built on the same framework, as a host's process may hold.
+tarsoma_use_test_plugins(velunda_vst3_tests StateEcho)

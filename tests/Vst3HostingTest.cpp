@@ -188,4 +188,59 @@ TEST_F (Vst3Hosting, IsSilentWithoutAFilter)
     EXPECT_TRUE (outputIsSilent (6));
     instance->releaseResources();
 }
+// A host's process may hold other plug-ins built on the same framework, loaded before Velunda and
+// deleted again, as the test plug-in is here; Velunda's framework must stay its own, never bound
+// to the objects of theirs that the dynamic loader shares between libraries.
+TEST (Vst3HostingAfterAnotherPlugin, CreatesUsesDeletesAndCreatesVelundaAgain)
+{
+    juce::VST3PluginFormat format;
+    const auto create = [&format] (const juce::String& path) -> std::unique_ptr<juce::AudioPluginInstance> {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, path);
+
+        if (types.size() != 1)
+            return {};
+
+        juce::String error;
+        return format.createInstanceFromDescription (*types[0], testRate, testBlock, error);
+    };
+
+    {
+        auto other = create (TARSOMA_STATEECHO_VST3_PATH);
+        ASSERT_NE (other, nullptr) << TARSOMA_STATEECHO_VST3_PATH;
+        setVst3ComponentState (*other, randomBytes ((size_t) 1000, (juce::int64) 1));
+        juce::MemoryBlock state;
+        other->getStateInformation (state);
+    }
+
+    pumpFor (20);
+
+    juce::MemoryBlock first;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("instance " + std::to_string (round + 1));
+        auto velunda = create (VELUNDA_VST3_PATH);
+        ASSERT_NE (velunda, nullptr) << VELUNDA_VST3_PATH;
+
+        juce::MemoryBlock state;
+        velunda->getStateInformation (state);
+        EXPECT_GT (state.getSize(), 0u);
+
+        if (round == 0)
+            first = state;
+        else
+            EXPECT_EQ (state, first);
+
+        velunda->prepareToPlay (testRate, testBlock);
+        auto buffer = noise (2, testBlock, round + 1);
+        juce::MidiBuffer midi;
+        velunda->processBlock (buffer, midi);
+        velunda->releaseResources();
+
+        velunda.reset();
+        pumpFor (20);
+    }
+}
+
 } // namespace
