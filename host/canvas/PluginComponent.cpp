@@ -74,11 +74,11 @@ void GraphEditorPanel::PluginComponent::refresh()
     inputCount = numIns + (processor.acceptsMidi() ? 1 : 0);
     outputCount = numOuts + (processor.producesMidi() ? 1 : 0);
 
-    const auto nameWidth = (int) std::ceil (nameFont.getStringWidthFloat (processor.getName()));
+    const auto nameWidth = (int) std::ceil (nameFont.getStringWidthFloat (NodeDescription::nameOf (processor)));
     const auto width = juce::jmax (100, (juce::jmax (inputCount, outputCount) + 1) * 20, juce::jmin (nameWidth, 300) + 16);
     setSize (width, nameWidth > 300 ? 100 : 60);
 
-    setName (processor.getName() + nameSuffix);
+    setName (NodeDescription::nameOf (processor) + nameSuffix);
 
     const auto position = document.getNodePosition (nodeId);
     setCentreRelative ((float) position.x, (float) position.y);

@@ -1,5 +1,7 @@
 #include "NodeDescription.h"
 
+#include "formats/Lv2Text.h"
+
 namespace
 {
 const juce::Identifier descriptionProperty ("pluginDescription");
@@ -38,7 +40,18 @@ std::optional<juce::PluginDescription> of (const juce::AudioProcessorGraph::Node
         if (const auto* recorded = dynamic_cast<const RecordedDescription*> (node.properties[descriptionProperty].getObject()))
             return recorded->description;
 
-    return instance->getPluginDescription();
+    auto description = instance->getPluginDescription();
+    Lv2Text::repairDescription (description);
+    return description;
+}
+
+juce::String nameOf (const juce::AudioProcessor& processor)
+{
+    if (const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
+        if (formatNameOf (*instance) == "LV2")
+            return Lv2Text::decodeUtf8Bytes (processor.getName());
+
+    return processor.getName();
 }
 
 bool isVst3 (const juce::AudioPluginInstance& instance)

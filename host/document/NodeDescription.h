@@ -19,9 +19,15 @@ namespace NodeDescription
 void remember (juce::AudioProcessorGraph::Node& node, const juce::PluginDescription& description);
 
 /** The node's description; none for a node whose processor is no plug-in instance. A VST3 node
-    that other code added to the graph, with nothing recorded, is asked after all.
+    that other code added to the graph, with nothing recorded, is asked after all. An LV2 plug-in's
+    texts come with their characters, which the framework's LV2 hosting reads byte by byte.
 */
 std::optional<juce::PluginDescription> of (const juce::AudioProcessorGraph::Node& node);
+
+/** The name the canvas and the windows show for the processor: an LV2 plug-in's with its
+    characters, any other's as it gives it.
+*/
+juce::String nameOf (const juce::AudioProcessor& processor);
 
 /** Whether the framework's VST3 hosting hosts the instance. */
 bool isVst3 (const juce::AudioPluginInstance& instance);

@@ -69,7 +69,7 @@ std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProc
 
 //==============================================================================
 PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n, WindowKind k, juce::OwnedArray<PluginWindow>& list)
-    : juce::DocumentWindow (n->getProcessor()->getName() + formatSuffix (n->getProcessor()),
+    : juce::DocumentWindow (NodeDescription::nameOf (*n->getProcessor()) + formatSuffix (n->getProcessor()),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       node (std::move (n)),

@@ -2,6 +2,7 @@
 // connections the graph cannot make, bus layouts and states, and descriptions that have aged.
 
 #include "HostTestSupport.h"
+#include "document/NodeDescription.h"
 #include "fileformat/XmlLookup.h"
 #include "formats/InternalPluginFormat.h"
 
@@ -489,5 +490,38 @@ TEST_F (GraphReading, AVst3StateTheHostingCannotReadSafelyIsNotHandedOn)
             alert->exitModalState (0);
 
         runPostedCalls();
+    }
+}
+
+TEST_F (GraphReading, AnLv2PluginKeepsTheCharactersOfItsNameThroughSaveAndReload)
+{
+    // Debian's swh-lv2, whose LV2 data (UTF-8, as all LV2 data) names it so.
+    const auto muLawName = juce::String::fromUTF8 ("\xce\xbc-Law Compressor");
+    const auto muLaw = host.lv2 ("http://plugin.org.uk/swh-plugins/ulaw");
+    ASSERT_TRUE (muLaw.name.isNotEmpty()) << "swh-lv2 is not installed (scripts/install-deps.sh installs it)";
+
+    const auto file = host.folder.file ("mu-law.filtergraph");
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE (pass == 0 ? "as read from a description" : "as reloaded from the saved file");
+
+        if (pass == 0)
+            load (filterXml ("uid=\"5\"", pluginXml (muLaw)));
+        else
+            ASSERT_TRUE (document->loadDocument (file).wasOk());
+
+        runPostedCalls();
+        ASSERT_NE (node (5), nullptr);
+        EXPECT_EQ (NodeDescription::nameOf (*node (5)->getProcessor()), muLawName);
+        ASSERT_TRUE (document->saveDocument (file).wasOk());
+
+        const auto saved = juce::parseXML (file);
+        ASSERT_NE (saved, nullptr);
+        const auto* filter = XmlLookup::firstChild (*saved, "FILTER");
+        ASSERT_NE (filter, nullptr);
+        const auto* plugin = XmlLookup::firstChild (*filter, "PLUGIN");
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getStringAttribute ("name"), muLawName);
     }
 }
