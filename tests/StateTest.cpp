@@ -748,8 +748,8 @@ TEST (StateTiming, AHostDestroyingTheProcessorDuringARestoreWaitsForItToEnd)
 
     const auto blob = toBlob (stateWithSlots (types, paths));
 
-    // While the restore loads slot 0, a host thread deletes the processor; the restore goes on
-    // loading slots 1 to 5 and must not find it gone.
+    // While the restore loads slot 0, a host thread deletes the processor; the rest of the restore
+    // must not find it gone (once the destructor has begun, it loads no further slot).
     struct Host : public ConvolutionEngine::Listener
     {
         void filterLoaded (const IRSet&) override
@@ -806,7 +806,10 @@ TEST (StateTiming, AHostDestroyingTheProcessorDuringARestoreWaitsForItToEnd)
 
     ASSERT_TRUE (joined) << "the restore started the deletion";
     EXPECT_FALSE (host.deletedDuringRestore);
-    EXPECT_EQ (host.loads, 6) << "the restore ran to its end";
+    // How many slots were loaded before the destructor began depends on when the deleting thread
+    // got there; none after.
+    EXPECT_GE (host.loads, 1);
+    EXPECT_LE (host.loads, 6);
     EXPECT_EQ (host.processor, nullptr);
 }
 
