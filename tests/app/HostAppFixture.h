@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class MainHostWindow;
@@ -52,3 +53,19 @@ protected:
     testing_support::TemporaryFolder folder;
     std::unique_ptr<PluginHostApp> app;
 };
+
+/** The first component below root (root itself not included) of the type that matches. */
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && matches (*c))
+            return c;
+
+        if (auto* found = findChild (*child, matches))
+            return found;
+    }
+
+    return nullptr;
+}

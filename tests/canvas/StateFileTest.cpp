@@ -13,21 +13,6 @@ namespace
 constexpr const char* mdaDelay = "http://drobilla.net/plugins/mda/Delay";
 
 template <typename ComponentType>
-ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && matches (*c))
-            return c;
-
-        if (auto* found = findChild (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
-
-template <typename ComponentType>
 ComponentType* findOnDesktop (const std::function<bool (ComponentType&)>& matches)
 {
     auto& desktop = juce::Desktop::getInstance();
