@@ -639,23 +639,43 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
     RecordProperty ("largestDifference", juce::String (expectAnswer (run, signal, expected)).toStdString());
 }
 
+/** A hand-written graph of Audio Input 1, Velunda 2 (its WAV filter named in its state), a short
+    mda Delay 3 and Audio Output 4, with a test signal and what the same chain, run directly,
+    answers to it. The new graph the host starts with already gave its built-in nodes ids 1 and 2,
+    so after New every id of the file was used before.
+*/
+struct HandWrittenChain
+{
+    HandWrittenChain (HostEnvironment& environment, int seed)
+    {
+        const auto wav = environment.folder.file ("room.wav");
+        testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, seed), sampleRate);
+
+        const auto velunda = velundaWithLoadedFilter (environment, wav);
+        const auto lv2 = shortDelay (environment);
+
+        if (velunda == nullptr || lv2 == nullptr)
+            return;
+
+        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
+
+        ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
+        signal = testSignal (12000, seed - 7);
+        expected = direct.answer (signal);
+    }
+
+    bool isReady() const { return graphFile.existsAsFile(); }
+
+    juce::File graphFile;
+    juce::AudioBuffer<float> signal, expected;
+};
+
 TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
 {
     HostEnvironment environment;
-    const auto wav = environment.folder.file ("room.wav");
-    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 12), sampleRate);
-
-    // Audio Input 1, Velunda 2, the LV2 plug-in 3, Audio Output 4: the new graph the host starts
-    // with already gave its built-in nodes ids 1 and 2, and after New every id was used before.
-    const auto velunda = velundaWithLoadedFilter (environment, wav);
-    const auto lv2 = shortDelay (environment);
-    ASSERT_NE (velunda, nullptr);
-    ASSERT_NE (lv2, nullptr);
-    const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
-
-    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
-    const auto signal = testSignal (12000, 5);
-    const auto expected = direct.answer (signal);
+    const HandWrittenChain chain (environment, 12);
+    ASSERT_TRUE (chain.isReady());
+    const auto& [graphFile, signal, expected] = chain;
 
     for (const auto& way : openingWays)
     {
@@ -674,19 +694,10 @@ TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
 TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlaying)
 {
     HostEnvironment environment;
-    const auto wav = environment.folder.file ("room.wav");
-    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, 13), sampleRate);
-
-    const auto velunda = velundaWithLoadedFilter (environment, wav);
-    const auto lv2 = shortDelay (environment);
-    ASSERT_NE (velunda, nullptr);
-    ASSERT_NE (lv2, nullptr);
-    const auto graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
-
     // Converting the plug-ins' float samples to double and back loses nothing.
-    ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
-    const auto signal = testSignal (12000, 6);
-    const auto expected = direct.answer (signal);
+    const HandWrittenChain chain (environment, 13);
+    ASSERT_TRUE (chain.isReady());
+    const auto& [graphFile, signal, expected] = chain;
 
     juce::StringPairArray settings;
     settings.set ("doublePrecisionProcessing", "1");
