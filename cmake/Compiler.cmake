@@ -1,9 +1,17 @@
 # Compiler front-end settings shared by every target.
 
+# ccache serves every clone of the project: paths under the source folder are hashed relative to
+# it (base_dir), and the folder a compiler runs in is left out of the hash (hash_dir off), so a
+# second clone in another folder compiles almost nothing that a first one already compiled. The
+# debug information of a cached object then names the first clone's folders, which a debugger
+# can be pointed at. The cache may grow to 30 GB: three copies of the framework, with debug
+# information, and the Windows build fill the default 5 GB, and an evicted object costs a clone.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;${CCACHE_PROGRAM}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;${CCACHE_PROGRAM}")
+    set(VELUNDA_CCACHE_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=true;CCACHE_MAXSIZE=30G;${CCACHE_PROGRAM}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${VELUNDA_CCACHE_LAUNCHER}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${VELUNDA_CCACHE_LAUNCHER}")
 endif()
 
 if(VELUNDA_TSAN)

@@ -27,6 +27,7 @@ target_link_libraries(tarsoma_tests PRIVATE tarsoma_core GTest::gtest X11::X11 j
 # The alert tests open windows on the bare X server.
 target_compile_definitions(tarsoma_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
+    TARSOMA_TEST_DATA_FOLDER="${CMAKE_SOURCE_DIR}/tests/host/data"
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_tests Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy FewPrograms ManyPrograms LatencyOnDelete ReadyRunLoop)

@@ -31,6 +31,7 @@ target_link_libraries(velunda_wine_tests PRIVATE
 target_compile_definitions(velunda_wine_tests PRIVATE
     VELUNDA_TESTS_OPEN_WINDOWS=1
     VELUNDA_WINDOWS_PRODUCTS="${VELUNDA_WINDOWS_PRODUCTS}"
+    TARSOMA_TEST_DATA_FOLDER="${CMAKE_SOURCE_DIR}/tests/host/data"
     VELUNDA_LINUX_PLUGIN_PROBE="$<TARGET_FILE:velunda_plugin_probe>"
     VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(velunda_wine_tests Velunda_VST3 velunda_plugin_probe)

@@ -12,7 +12,7 @@ using testing_support::pumpUntil;
 
 namespace
 {
-const juce::File dataFolder = juce::File (__FILE__).getSiblingFile ("data");
+const juce::File dataFolder (TARSOMA_TEST_DATA_FOLDER);
 
 /** Renders the graph from its audio input: an impulse on both channels, then silence. */
 juce::AudioBuffer<float> renderImpulse (juce::AudioProcessorGraph& graph, int numBlocks)

@@ -128,7 +128,7 @@ TEST_F (TarsomaOnWindows, OpensAGraphHoldingTheWindowsVelundaAndSavesItAgainUnch
     // A graph as a user brings it from another machine: the built-in input and output nodes wired
     // through Velunda, which has only its description and place. Under Wine no audio device opens,
     // so the built-in nodes have no channels; their wires must survive the saves all the same.
-    const auto twoNodes = juce::parseXML (juce::File (__FILE__).getSiblingFile ("../host/data/TwoNodes.filtergraph"));
+    const auto twoNodes = juce::parseXML (juce::File (TARSOMA_TEST_DATA_FOLDER).getChildFile ("TwoNodes.filtergraph"));
     ASSERT_NE (twoNodes, nullptr);
     juce::XmlElement graph ("FILTERGRAPH");
 
