@@ -35,13 +35,14 @@ add_executable(tarsoma_run_tests
     tests/app/AudioDeviceTest.cpp
     tests/app/CommandLineTest.cpp
     tests/app/JackServer.cpp
+    tests/app/JackServerTest.cpp
     tests/app/SettingsFileTest.cpp
     tests/app/TarsomaProcess.cpp
     tests/TestMain.cpp
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
-target_link_libraries(tarsoma_run_tests PRIVATE velunda_hosting_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_link_libraries(tarsoma_run_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_run_tests PRIVATE
     TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
     ${TARSOMA_VST3_PATH_DEFINITION})

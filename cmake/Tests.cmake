@@ -66,16 +66,12 @@ target_compile_definitions(velunda_editor_tests PRIVATE VELUNDA_TESTS_OPEN_WINDO
 set_target_properties(velunda_editor_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
-# The built plug-in, loaded as a host loads it.
-velunda_add_juce_library(velunda_hosting_juce
-    MODULES ${VELUNDA_PLUGIN_MODULES}
-    DEFINITIONS
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=0)
+# The built plug-in, loaded as a host loads it: through the host's own build of the framework, with
+# its VST3 hosting, which spares the tests a third copy of the framework.
 
 add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/Vst3StateTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
 target_include_directories(velunda_vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(velunda_vst3_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
+target_link_libraries(velunda_vst3_tests PRIVATE tarsoma_juce GTest::gtest juce::juce_recommended_config_flags)
 # The VST3 SDK's interfaces that the framework does not wrap, such as the program list.
 target_link_libraries(velunda_vst3_tests PRIVATE juce_vst3_headers)
 add_dependencies(velunda_vst3_tests Velunda_VST3)
@@ -88,7 +84,7 @@ include(TestPlugins)
 
 add_executable(tarsoma_test_plugins_tests tests/TestPluginsTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
 target_include_directories(tarsoma_test_plugins_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(tarsoma_test_plugins_tests PRIVATE velunda_hosting_juce GTest::gtest juce::juce_recommended_config_flags)
+target_link_libraries(tarsoma_test_plugins_tests PRIVATE tarsoma_juce GTest::gtest juce::juce_recommended_config_flags)
 tarsoma_use_test_plugins(tarsoma_test_plugins_tests StateEcho BusFussy)
 gtest_discover_tests(tarsoma_test_plugins_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 

@@ -12,7 +12,9 @@ jobs="${VELUNDA_JOBS:-$(nproc)}"
 windows_build_dir="${VELUNDA_WINDOWS_BUILD_DIR:-$root/build-windows}"
 VELUNDA_WINDOWS_BUILD_DIR="$windows_build_dir" bash "$root/scripts/build-windows.sh"
 
-VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=ON -DVELUNDA_WINDOWS_PRODUCTS=$windows_build_dir/products ${VELUNDA_CMAKE_ARGS:-}" \
+# The benchmarks prove nothing here and take a good part of the build: `scripts/bench.sh
+# --build-only` compiles them.
+VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=ON -DVELUNDA_BUILD_BENCHMARKS=OFF -DVELUNDA_WINDOWS_PRODUCTS=$windows_build_dir/products ${VELUNDA_CMAKE_ARGS:-}" \
     bash "$root/scripts/build.sh"
 
 # ctest takes a relative name of the results file as relative to the build folder.

@@ -23,7 +23,7 @@ std::unique_ptr<juce::XmlElement> readXmlSetting (const juce::File& home, const 
 TEST (AudioDeviceTest, ASecondStartOpensTheJackSetUpTheFirstKept)
 {
     JackServer server;
-    ASSERT_TRUE (server.waitUntilReady()) << server.getOutput();
+    ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
     const auto systemPorts = server.getPorts();
     ASSERT_EQ (systemPorts.size(), 4) << systemPorts.joinIntoString (", ");
 

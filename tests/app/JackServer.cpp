@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,6 +40,39 @@ private:
 };
 
 int serverCount = 0;
+
+/** Takes one of the machine's test-server slots, waiting until one is free; the descriptor of its
+    lock file, or -1 if none came free in ten minutes (the test then fails on a server that does not
+    start, and says why).
+*/
+int takeServerSlot()
+{
+    // Not TMPDIR: the slots are the machine's, as JACK's count of servers is.
+    const juce::File folder ("/tmp/tarsoma-test-jack-slots");
+    folder.createDirectory();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10 * 60 * 1000;
+
+    do
+    {
+        for (int slot = 0; slot < JackServer::maxServers; ++slot)
+        {
+            const auto path = folder.getChildFile ("slot-" + juce::String (slot)).getFullPathName();
+            const auto fd = open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+            if (fd < 0)
+                continue;
+
+            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return fd;
+
+            close (fd);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+
+    return -1;
+}
 } // namespace
 
 juce::String JackServer::getNextName()
@@ -46,9 +80,17 @@ juce::String JackServer::getNextName()
     return "tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (serverCount + 1);
 }
 
-JackServer::JackServer() : name (getNextName()), outputFile (".txt")
+JackServer::JackServer() : slotFd (takeServerSlot()), name (getNextName()), outputFile (".txt")
 {
     ++serverCount;
+
+    if (slotFd < 0)
+    {
+        outputFile.getFile().replaceWithText ("No test JACK server slot came free in ten minutes: "
+                                              + juce::String (maxServers) + " servers of other tests kept running.\n");
+        exited = true;
+        return;
+    }
 
     const std::vector<std::string> args {
         "jackd", "--no-realtime", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
@@ -82,19 +124,23 @@ JackServer::JackServer() : name (getNextName()), outputFile (".txt")
 
 JackServer::~JackServer()
 {
-    if (! isRunning())
-        return;
-
-    kill (pid, SIGTERM);
-
-    for (int i = 0; i < 500 && isRunning(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
     if (isRunning())
     {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
+        kill (pid, SIGTERM);
+
+        for (int i = 0; i < 500 && isRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        if (isRunning())
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
     }
+
+    // The slot goes only once the server has, so the next one never makes JACK count too many.
+    if (slotFd >= 0)
+        close (slotFd);
 }
 
 bool JackServer::isRunning()
@@ -171,4 +217,19 @@ juce::StringArray JackServer::getConnections() const
 juce::String JackServer::getOutput() const
 {
     return outputFile.getFile().loadFileAsString();
+}
+
+juce::String JackServer::describeFailure() const
+{
+    const auto output = getOutput();
+
+    if (output.startsWith ("No test JACK server slot"))
+        return output;
+
+    if (output.contains ("Too many servers already active"))
+        return "JACK refused to start the test's server: too many JACK servers are already running on this machine "
+               "(JACK allows 8; the tests run at most "
+               + juce::String (maxServers) + " of their own, so other programs hold the rest). jackd said:\n" + output;
+
+    return "The test's JACK server did not start (scripts/install-deps.sh installs jackd2). jackd said:\n" + output;
 }

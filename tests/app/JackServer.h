@@ -7,6 +7,11 @@
 /** A JACK server of the test's own on the dummy backend (48000 Hz, 256 frames, two capture and two
     playback ports of the client "system"), under a name no other test process uses. Clients reach
     it through JACK_DEFAULT_SERVER set to getName(). The server is stopped when the object goes.
+
+    JACK runs at most 8 servers on a machine. However many tests run side by side, and however many
+    test runs share the machine, no more than `maxServers` of these run at once: each holds one of
+    that many slots (a lock file under the temporary folder, which the system lets go when the
+    process ends) for as long as it lives, and a server that finds none free waits for one.
 */
 class JackServer
 {
@@ -33,9 +38,20 @@ public:
     /** What the server wrote so far. */
     juce::String getOutput() const;
 
+    /** Why the server did not start, for a test's failure: what it wrote, led by a plain sentence
+        when JACK refused it because too many servers were running on the machine.
+    */
+    juce::String describeFailure() const;
+
+    /** Test servers that may run at once on the machine; JACK allows 8, and the rest are left to
+        servers that are not the tests' own.
+    */
+    static constexpr int maxServers = 6;
+
 private:
     bool isRunning();
 
+    int slotFd = -1;
     juce::String name;
     juce::TemporaryFile outputFile;
     pid_t pid = -1;

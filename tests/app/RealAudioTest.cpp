@@ -99,7 +99,7 @@ public:
     {
         if (! server.waitUntilReady())
         {
-            ADD_FAILURE() << server.getOutput();
+            ADD_FAILURE() << server.describeFailure();
             return;
         }
 
@@ -782,7 +782,7 @@ TEST (RealAudio, SixLongFiltersPlayThroughWithoutStopping)
 TEST (RealAudio, NodesRemovedWhileTheGraphPlaysOrWhileTheirStateLoads)
 {
     JackServer server;
-    ASSERT_TRUE (server.waitUntilReady()) << server.getOutput();
+    ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
 
     // The framework's JACK device opens the server the environment names, as the host's does.
     setenv ("JACK_DEFAULT_SERVER", server.getName().toRawUTF8(), 1);

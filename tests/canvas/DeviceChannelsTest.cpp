@@ -156,7 +156,7 @@ TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffers
     EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
 
     JackServer server;
-    ASSERT_TRUE (server.waitUntilReady()) << server.getOutput();
+    ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
 
     window().showAudioSettings();
     juce::AudioDeviceSelectorComponent* settings = nullptr;
