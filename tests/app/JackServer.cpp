@@ -47,8 +47,9 @@ int serverCount = 0;
 */
 int takeServerSlot()
 {
-    // Not TMPDIR: the slots are the machine's, as JACK's count of servers is.
-    const juce::File folder ("/tmp/tarsoma-test-jack-slots");
+    // Beside JACK's own registry of servers, in the shared memory folder, so that the slots are shared
+    // exactly as widely as JACK's count of servers is (a chroot that binds /dev/shm shares both).
+    const juce::File folder ("/dev/shm/tarsoma-test-jack-slots");
     folder.createDirectory();
     const auto end = juce::Time::getMillisecondCounterHiRes() + 10 * 60 * 1000;
 

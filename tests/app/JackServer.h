@@ -10,7 +10,7 @@
 
     JACK runs at most 8 servers on a machine. However many tests run side by side, and however many
     test runs share the machine, no more than `maxServers` of these run at once: each holds one of
-    that many slots (a lock file under the temporary folder, which the system lets go when the
+    that many slots (a lock file in the shared memory folder, which the system lets go when the
     process ends) for as long as it lives, and a server that finds none free waits for one.
 */
 class JackServer
