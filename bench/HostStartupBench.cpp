@@ -5,8 +5,8 @@
 //
 // Runs under a display (xvfb-run); each start has a HOME of its own.
 
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
 #include "TarsomaProcess.h"
 #include "TestPluginTypes.h"
 #include "document/PluginGraph.h"

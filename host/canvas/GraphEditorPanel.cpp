@@ -2,7 +2,7 @@
 
 #include "ConnectorComponent.h"
 #include "LongPress.h"
-#include "MainHostWindow.h"
+#include "app/MainHostWindow.h"
 #include "PinComponent.h"
 #include "PluginComponent.h"
 

@@ -10,8 +10,8 @@
 #include "formats/InternalPluginFormat.h"
 #include "windows/WindowKind.h"
 
-#include "HostCommandId.h"
-#include "PluginHostApp.h"
+#include "app/HostCommandId.h"
+#include "app/PluginHostApp.h"
 
 #include <algorithm>
 #include <cmath>

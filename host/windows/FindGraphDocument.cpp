@@ -1,6 +1,6 @@
 #include "IOConfigurationWindow.h"
 
-#include "MainHostWindow.h"
+#include "app/MainHostWindow.h"
 
 GraphDocumentComponent* findGraphDocument()
 {

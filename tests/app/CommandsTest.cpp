@@ -2,11 +2,11 @@
 // manager, its key mappings and its menu bar model.
 
 #include "HostAppFixture.h"
-#include "HostCommandId.h"
-#include "MainHostWindow.h"
-#include "PluginListWindow.h"
+#include "app/HostCommandId.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginListWindow.h"
 #include "TestPluginTypes.h"
-#include "PluginHostApp.h"
+#include "app/PluginHostApp.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 

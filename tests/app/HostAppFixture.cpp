@@ -1,7 +1,7 @@
 #include "HostAppFixture.h"
 
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
 #include "document/PluginGraph.h"
 
 void HostAppFixture::SetUp()

@@ -2,9 +2,9 @@
 // and the settings it reads when they hold anything but what it wrote.
 
 #include "HostAppFixture.h"
-#include "HostCommandId.h"
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
+#include "app/HostCommandId.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
 #include "document/PluginGraph.h"
 #include "canvas/GraphEditorPanel.h"
 #include "editor/GraphDocumentComponent.h"

@@ -3,10 +3,10 @@
 // started from its "Options..." menu.
 
 #include "HostAppFixture.h"
-#include "HostCommandId.h"
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
-#include "PluginListWindow.h"
+#include "app/HostCommandId.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
+#include "app/PluginListWindow.h"
 #include "ScanTestSupport.h"
 #include "scanning/CustomPluginListComponent.h"
 

@@ -3,8 +3,8 @@
 
 #include "HostAppFixture.h"
 #include "HostTestSupport.h"
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
 #include "WindowTestSupport.h"
 #include "WitnessPlugin.h"
 #include "document/PluginGraph.h"

@@ -1,6 +1,6 @@
 #include "CanvasFixture.h"
 
-#include "MainHostWindow.h"
+#include "app/MainHostWindow.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 

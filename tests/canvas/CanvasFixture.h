@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HostAppFixture.h"
-#include "PluginHostApp.h"
+#include "app/PluginHostApp.h"
 #include "PointerDriver.h"
 #include "canvas/GraphEditorPanel.h"
 #include "canvas/PinComponent.h"

@@ -3,7 +3,7 @@
 
 #include "CanvasFixture.h"
 
-#include "MainHostWindow.h"
+#include "app/MainHostWindow.h"
 #include "document/PluginGraph.h"
 
 namespace

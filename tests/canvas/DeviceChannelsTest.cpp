@@ -4,8 +4,8 @@
 
 #include "HostAppFixture.h"
 #include "JackServer.h"
-#include "MainHostWindow.h"
-#include "PluginHostApp.h"
+#include "app/MainHostWindow.h"
+#include "app/PluginHostApp.h"
 #include "canvas/ConnectorComponent.h"
 #include "canvas/GraphEditorPanel.h"
 #include "canvas/PluginComponent.h"
