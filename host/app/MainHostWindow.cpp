@@ -2,12 +2,12 @@
 
 #include "AsyncQuitRetrier.h"
 #include "HostCommandId.h"
-#include "HostSettings.h"
 #include "PluginHostApp.h"
 #include "PluginListWindow.h"
 #include "WindowPlace.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
+#include "fileformat/HostSettings.h"
 #include "formats/InternalPluginFormat.h"
 #include "scanning/CustomPluginScanner.h"
 
@@ -74,6 +74,8 @@ MainHostWindow::MainHostWindow()
     centreWithSize (600, 500);
 
     documentComponent = std::make_unique<GraphDocumentComponent> (formatManager, deviceManager, knownPlugins, getUserSettings());
+    documentComponent->setPluginMenu (this);
+    documentComponent->document->onShowAudioSettings = [] { appCommandManager().invokeDirectly (HostCommandId::audioSettings, false); };
     setContentNonOwned (documentComponent.get(), false);
 
     setUsingNativeTitleBar (true);

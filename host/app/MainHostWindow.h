@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PluginChoice.h"
+#include "document/PluginMenuModel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -14,14 +15,16 @@ class WindowPlace;
 
 /** The host's one top-level window. It owns the audio device, the plug-in formats, the known
     plug-in list and the graph document component, is the first target of the application's
-    commands and the model of its own menu bar, keeps its position, the device set-up and the
-    known list in the user settings, and runs the quit sequence.
+    commands, the model of its own menu bar and of the canvas's "Create Plug-in" menu, keeps its
+    position, the device set-up and the known list in the user settings, and runs the quit
+    sequence.
 */
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ApplicationCommandTarget,
                        public juce::ChangeListener,
-                       public juce::FileDragAndDropTarget
+                       public juce::FileDragAndDropTarget,
+                       public PluginMenuModel
 {
 public:
     MainHostWindow();
@@ -51,10 +54,10 @@ public:
     bool perform (const InvocationInfo& info) override;
 
     /** Adds the built-in types and every known plug-in, in the chosen order, to the menu. */
-    void buildCreatePluginMenu (juce::PopupMenu& menu);
+    void buildCreatePluginMenu (juce::PopupMenu& menu) override;
 
     /** The plug-in behind an id of the last "Create Plug-in" menu built; none for other ids. */
-    std::optional<PluginChoice> menuIdToPluginType (int menuItemID) const;
+    std::optional<PluginChoice> menuIdToPluginType (int menuItemID) const override;
 
     /** The first id of the known plug-ins' items in the "Create Plug-in" menu. */
     static constexpr int pluginMenuIdBase = 0x324503f4;

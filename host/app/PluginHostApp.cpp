@@ -1,9 +1,9 @@
 #include "PluginHostApp.h"
 
-#include "HostSettings.h"
 #include "MainHostWindow.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
+#include "fileformat/HostSettings.h"
 #include "scanning/PluginScannerSubprocess.h"
 
 namespace
@@ -40,6 +40,7 @@ PluginHostApp::~PluginHostApp()
 void PluginHostApp::initialise (const juce::String& commandLine)
 {
     auto scanner = std::make_unique<PluginScannerSubprocess>();
+    scanner->onConnectionLost = [] { juce::JUCEApplicationBase::quit(); };
 
     if (scanner->initialiseFromCommandLine (commandLine, PluginScannerSubprocess::processUid))
     {

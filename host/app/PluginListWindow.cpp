@@ -1,7 +1,7 @@
 #include "PluginListWindow.h"
 
-#include "HostSettings.h"
 #include "PluginHostApp.h"
+#include "fileformat/HostSettings.h"
 #include "scanning/CustomPluginListComponent.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "WindowPlace.h"
 
-#include "HostSettings.h"
+#include "fileformat/HostSettings.h"
 
 namespace
 {

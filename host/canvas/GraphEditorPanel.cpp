@@ -2,7 +2,6 @@
 
 #include "ConnectorComponent.h"
 #include "LongPress.h"
-#include "app/MainHostWindow.h"
 #include "PinComponent.h"
 #include "PluginComponent.h"
 
@@ -243,19 +242,16 @@ void GraphEditorPanel::showPluginMenu (juce::Point<int> position)
 {
     pluginMenu = std::make_unique<juce::PopupMenu>();
 
-    auto* mainWindow = findParentComponentOfClass<MainHostWindow>();
-
-    if (mainWindow == nullptr)
+    if (pluginMenuModel == nullptr)
         return;
 
-    mainWindow->buildCreatePluginMenu (*pluginMenu);
+    pluginMenuModel->buildCreatePluginMenu (*pluginMenu);
     pluginMenu->showMenuAsync ({}, [safeThis = juce::Component::SafePointer<GraphEditorPanel> (this), position] (int result) {
-        if (safeThis == nullptr)
+        if (safeThis == nullptr || safeThis->pluginMenuModel == nullptr)
             return;
 
-        if (auto* window = safeThis->findParentComponentOfClass<MainHostWindow>())
-            if (const auto choice = window->menuIdToPluginType (result))
-                safeThis->addPluginAtPoint (*choice, position);
+        if (const auto choice = safeThis->pluginMenuModel->menuIdToPluginType (result))
+            safeThis->addPluginAtPoint (*choice, position);
     });
 }
 

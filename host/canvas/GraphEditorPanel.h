@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PluginGraph.h"
+#include "document/PluginMenuModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,8 +53,13 @@ public:
     /** Deletes the dragged wire and connects its pins when it was released over a fitting pin. */
     void endWireDrag (const juce::MouseEvent& e);
 
-    /** The "Create Plug-in" menu of the main window this panel lies in, for a plug-in to be added
-        at that point of the panel.
+    /** The menu that the empty canvas offers plug-ins from; none, the default, offers no menu.
+        The model must outlive the panel or be taken back first.
+    */
+    void setPluginMenu (PluginMenuModel* newModel) noexcept { pluginMenuModel = newModel; }
+
+    /** The "Create Plug-in" menu of the panel's model, for a plug-in to be added at that point of
+        the panel.
     */
     void showPluginMenu (juce::Point<int> position);
     void addPluginAtPoint (const PluginChoice& choice, juce::Point<int> position);
@@ -76,6 +82,7 @@ private:
     juce::OwnedArray<PluginComponent> nodeBoxes;
     juce::OwnedArray<ConnectorComponent> wires;
     std::unique_ptr<ConnectorComponent> draggedWire;
+    PluginMenuModel* pluginMenuModel = nullptr;
     std::unique_ptr<juce::PopupMenu> pluginMenu;
     juce::Point<int> touchPoint;
 

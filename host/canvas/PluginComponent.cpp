@@ -3,8 +3,8 @@
 #include "LongPress.h"
 #include "PinComponent.h"
 #include "document/AutoScale.h"
-#include "document/NodeDescription.h"
 #include "fileformat/BoundedXml.h"
+#include "formats/NodeDescription.h"
 #include "windows/PluginWindow.h"
 
 namespace

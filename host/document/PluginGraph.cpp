@@ -1,17 +1,14 @@
 #include "PluginGraph.h"
 
 #include "AutoScale.h"
-#include "NodeDescription.h"
 #include "fileformat/BusesLayoutXml.h"
 #include "fileformat/GraphFileParser.h"
 #include "fileformat/StateText.h"
 #include "fileformat/Vst3StateCheck.h"
 #include "fileformat/XmlLookup.h"
 #include "formats/InternalPluginFormat.h"
+#include "formats/NodeDescription.h"
 #include "windows/WindowKind.h"
-
-#include "app/HostCommandId.h"
-#include "app/PluginHostApp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +78,8 @@ PluginGraph::PluginGraph (juce::AudioPluginFormatManager& fm, juce::KnownPluginL
 
 PluginGraph::~PluginGraph()
 {
+    beingDeleted = true;
+
     // Editors go before the plug-ins that made them.
     activeWindows.clear();
     graph.removeListener (this);
@@ -321,14 +320,26 @@ PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr n
     if (node->getProcessor()->hasEditor() || description->pluginFormatName != "Internal")
     {
         const auto guard = makeDpiGuard (settings, *description);
-        return activeWindows.add (new PluginWindow (node, kind, activeWindows));
+        return activeWindows.add (new PluginWindow (node, kind, activeWindows, *this));
     }
 
-    // The built-in nodes stand for the audio device: their windows are its settings.
-    if (juce::JUCEApplicationBase::getInstance() != nullptr)
-        appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
+    if (onShowAudioSettings != nullptr)
+        onShowAudioSettings();
 
     return nullptr;
+}
+
+juce::AudioProcessorGraph* PluginGraph::getGraphToPrepareIn()
+{
+    return beingDeleted ? nullptr : &graph;
+}
+
+void PluginGraph::nodeBusesChanged (NodeID nodeId)
+{
+    disconnectNode (nodeId);
+
+    // The canvas draws its boxes and wires again on every change message of the document.
+    sendChangeMessage();
 }
 
 juce::Point<double> PluginGraph::getNodePosition (NodeID nodeId) const

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,10 @@
 
     Every operation runs on the message thread.
 */
-class PluginGraph : public juce::FileBasedDocument, public juce::AudioProcessorListener, public juce::ChangeListener
+class PluginGraph : public juce::FileBasedDocument,
+                    public juce::AudioProcessorListener,
+                    public juce::ChangeListener,
+                    private BusLayoutOwner
 {
 public:
     using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -64,10 +68,15 @@ public:
     bool closeAllWindows();
 
     /** Brings up the node's window of that kind: the open one, or a new one. For the built-in
-        Audio Input and Audio Output nodes it opens the audio device settings instead and gives no
+        Audio Input and Audio Output nodes it calls onShowAudioSettings instead and gives no
         window; a node that is no longer in the graph gets none either.
     */
     PluginWindow* showWindowFor (juce::AudioProcessorGraph::Node::Ptr node, PluginWindow::WindowKind kind);
+
+    /** The built-in nodes stand for the audio device, so their windows are its settings: the
+        application sets this to open them. Without it their windows open nothing.
+    */
+    std::function<void()> onShowAudioSettings;
 
     /** The node's relative position; (0, 0) when there is no such node. */
     juce::Point<double> getNodePosition (NodeID nodeId) const;
@@ -150,6 +159,9 @@ private:
     /** Deletes the windows of nodes that have left the graph; their plug-ins go later. */
     void closeWindowsOfRemovedNodes();
 
+    juce::AudioProcessorGraph* getGraphToPrepareIn() override;
+    void nodeBusesChanged (NodeID nodeId) override;
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -185,6 +197,11 @@ private:
 
     /** The plug-ins of removed nodes, deleted in a later pass of the event loop than their windows. */
     RetiredPlugins retiredPlugins;
+
+    /** Set as the destructor starts: the windows it deletes then must not prepare the graph again,
+        which the player has let go of.
+    */
+    bool beingDeleted = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

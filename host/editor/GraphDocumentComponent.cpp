@@ -1,10 +1,10 @@
 #include "GraphDocumentComponent.h"
 
-#include "app/HostSettings.h"
 #include "PluginListBoxModel.h"
 #include "TitleBarComponent.h"
 #include "TooltipBar.h"
 #include "canvas/GraphEditorPanel.h"
+#include "fileformat/HostSettings.h"
 
 namespace
 {
@@ -77,6 +77,12 @@ void GraphDocumentComponent::createChildren (bool touchLayout)
 
     addAndMakeVisible (pluginsPanel);
     addAndMakeVisible (settingsPanel);
+}
+
+void GraphDocumentComponent::setPluginMenu (PluginMenuModel* model)
+{
+    if (editorPanel != nullptr)
+        editorPanel->setPluginMenu (model);
 }
 
 void GraphDocumentComponent::createPluginAt (const PluginChoice& choice, juce::Point<int> position)

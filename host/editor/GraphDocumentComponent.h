@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PluginGraph.h"
+#include "document/PluginMenuModel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -35,6 +36,9 @@ public:
                             juce::PropertiesFile& settings,
                             bool touchLayout = primaryInputIsTouch());
     ~GraphDocumentComponent() override;
+
+    /** Hands the canvas the menu it offers plug-ins from (see GraphEditorPanel::setPluginMenu). */
+    void setPluginMenu (PluginMenuModel* model);
 
     /** Adds the plug-in at a point in this component's coordinates, made relative to the size
         of the canvas.

@@ -63,7 +63,8 @@ void PluginScannerSubprocess::handleAsyncUpdate()
 
 void PluginScannerSubprocess::handleConnectionLost()
 {
-    juce::JUCEApplicationBase::quit();
+    if (onConnectionLost != nullptr)
+        onConnectionLost();
 }
 
 juce::OwnedArray<juce::PluginDescription> PluginScannerSubprocess::scanRequest (const juce::MemoryBlock& message)

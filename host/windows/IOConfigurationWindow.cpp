@@ -1,8 +1,5 @@
 #include "IOConfigurationWindow.h"
 
-#include "document/PluginGraph.h"
-#include "editor/GraphDocumentComponent.h"
-
 namespace
 {
 constexpr int maxChannelsOffered = 64;
@@ -19,8 +16,11 @@ void fillWithBackground (juce::Component& component, juce::Graphics& g)
 }
 } // namespace
 
-IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p), title ("title", p.getName())
+IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessorGraph::Node& node, BusLayoutOwner& o)
+    : juce::AudioProcessorEditor (node.getProcessor()), nodeId (node.nodeID), owner (o), title ("title", node.getProcessor()->getName())
 {
+    auto& p = *node.getProcessor();
+
     makeBold (title);
     setOpaque (true);
     addAndMakeVisible (title);
@@ -51,9 +51,9 @@ IOConfigurationWindow::~IOConfigurationWindow()
 {
     auto& p = *getAudioProcessor();
 
-    if (auto* documentComponent = findGraphDocument(); documentComponent != nullptr && documentComponent->document != nullptr)
+    if (auto* graphToPrepare = owner.getGraphToPrepareIn())
     {
-        auto& graph = documentComponent->document->graph;
+        auto& graph = *graphToPrepare;
         const juce::ScopedLock lock (graph.getCallbackLock());
         const auto sampleRate = graph.getSampleRate();
         const auto blockSize = graph.getBlockSize();
@@ -103,24 +103,7 @@ IOConfigurationWindow::InputOutputConfig* IOConfigurationWindow::otherPanel (con
 
 void IOConfigurationWindow::onBusLayoutChanged()
 {
-    auto* documentComponent = findGraphDocument();
-
-    if (documentComponent == nullptr || documentComponent->document == nullptr)
-        return;
-
-    auto& document = *documentComponent->document;
-
-    for (auto* node : document.graph.getNodes())
-    {
-        if (node->getProcessor() == getAudioProcessor())
-        {
-            document.disconnectNode (node->nodeID);
-            break;
-        }
-    }
-
-    // The canvas draws its boxes and wires again on every change message of the document.
-    document.sendChangeMessage();
+    owner.nodeBusesChanged (nodeId);
 }
 
 //==============================================================================

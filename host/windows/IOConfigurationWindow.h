@@ -1,34 +1,31 @@
 #pragma once
 
+#include "BusLayoutOwner.h"
 #include "NumberedBoxes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
-class GraphDocumentComponent;
-
-/** The main window's graph document component, or null when there is no main window. */
-GraphDocumentComponent* findGraphDocument();
-
 /** The "IO" window's editor: the processor's input and output buses, each shown as a row of
     numbered boxes with a name, an "Enabled" toggle and the channel layouts the bus supports.
 
     Every change goes straight to the processor, which decides what it accepts. The processor is
-    kept suspended while the editor exists and is prepared again at the graph's rate and block size
-    when it goes. After each accepted change the node's connections are removed, since its pins have
-    changed, and the canvas is drawn again.
+    kept suspended while the editor exists and is prepared again at the rate and block size of the
+    graph its owner gives when it goes. After each accepted change the owner is told, so that it
+    removes the node's connections, since its pins have changed, and has the canvas drawn again.
 */
 class IOConfigurationWindow : public juce::AudioProcessorEditor
 {
 public:
-    explicit IOConfigurationWindow (juce::AudioProcessor& processor);
+    /** The editor of the node's processor; the owner must outlive it. */
+    IOConfigurationWindow (juce::AudioProcessorGraph::Node& node, BusLayoutOwner& owner);
     ~IOConfigurationWindow() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Drops the node's connections and has the canvas rebuilt. */
+    /** Tells the owner that the node's buses have changed. */
     void onBusLayoutChanged();
 
     class InputOutputConfig;
@@ -36,6 +33,8 @@ public:
 private:
     InputOutputConfig* otherPanel (const InputOutputConfig& panel) const;
 
+    const juce::AudioProcessorGraph::NodeID nodeId;
+    BusLayoutOwner& owner;
     juce::Label title;
     std::unique_ptr<InputOutputConfig> inputsPanel, outputsPanel;
 

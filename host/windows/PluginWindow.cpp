@@ -3,7 +3,7 @@
 #include "IOConfigurationWindow.h"
 #include "PluginDebugWindow.h"
 #include "ProgramAudioProcessorEditor.h"
-#include "document/NodeDescription.h"
+#include "formats/NodeDescription.h"
 
 namespace
 {
@@ -33,8 +33,11 @@ juce::String formatSuffix (const juce::AudioProcessor* processor)
     return {};
 }
 
-std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProcessor& processor, WindowKind kind)
+std::unique_ptr<juce::AudioProcessorEditor>
+    createEditorForKind (juce::AudioProcessorGraph::Node& node, WindowKind kind, BusLayoutOwner& busLayoutOwner)
 {
+    auto& processor = *node.getProcessor();
+
     switch (kind)
     {
         case WindowKind::normal:
@@ -42,7 +45,7 @@ std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProc
                 if (auto* editor = processor.createEditorIfNeeded())
                     return std::unique_ptr<juce::AudioProcessorEditor> (editor);
 
-            return createEditorForKind (processor, WindowKind::generic);
+            return createEditorForKind (node, WindowKind::generic, busLayoutOwner);
 
         case WindowKind::generic:
         {
@@ -55,7 +58,7 @@ std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProc
             return std::make_unique<PluginWindow::ProgramAudioProcessorEditor> (processor);
 
         case WindowKind::audioIO:
-            return std::make_unique<IOConfigurationWindow> (processor);
+            return std::make_unique<IOConfigurationWindow> (node, busLayoutOwner);
 
         case WindowKind::debug:
             return std::make_unique<PluginDebugWindow> (processor);
@@ -68,7 +71,10 @@ std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProc
 }
 
 //==============================================================================
-PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n, WindowKind k, juce::OwnedArray<PluginWindow>& list)
+PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n,
+                            WindowKind k,
+                            juce::OwnedArray<PluginWindow>& list,
+                            BusLayoutOwner& busLayoutOwner)
     : juce::DocumentWindow (NodeDescription::nameOf (*n->getProcessor()) + formatSuffix (n->getProcessor()),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
@@ -78,7 +84,7 @@ PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n, WindowKind k
 {
     setSize (emptyWidth, emptyHeight);
 
-    auto editor = createEditorForKind (*node->getProcessor(), kind);
+    auto editor = createEditorForKind (*node, kind, busLayoutOwner);
 
     // The border is settled first, so that the window fits around the editor's own size.
     setResizable (editor != nullptr && editor->isResizable(), false);

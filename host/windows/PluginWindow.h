@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BusLayoutOwner.h"
 #include "WindowKind.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,10 +14,12 @@
 */
 juce::String formatSuffix (const juce::AudioProcessor* processor);
 
-/** The editor a window of this kind shows for the processor; none for a kind without one.
-    "Normal" gives the processor's own editor, or the generic editor when it has none.
+/** The editor a window of this kind shows for the node's processor; none for a kind without one.
+    "Normal" gives the processor's own editor, or the generic editor when it has none; the
+    bus-layout editor works for the owner of the node's graph.
 */
-std::unique_ptr<juce::AudioProcessorEditor> createEditorForKind (juce::AudioProcessor& processor, WindowKind kind);
+std::unique_ptr<juce::AudioProcessorEditor>
+    createEditorForKind (juce::AudioProcessorGraph::Node& node, WindowKind kind, BusLayoutOwner& busLayoutOwner);
 
 /** A desktop window showing one editor of one graph node.
 
@@ -34,9 +37,13 @@ public:
     class ProgramAudioProcessorEditor;
 
     /** Opens the window, visible, at the place the node remembers for this kind (a random one in
-        0..499 the first time). The caller appends it to the list.
+        0..499 the first time). The caller appends it to the list; the list's owner, which owns
+        the node's graph, is the bus-layout editor's owner.
     */
-    PluginWindow (juce::AudioProcessorGraph::Node::Ptr node, WindowKind kind, juce::OwnedArray<PluginWindow>& windowList);
+    PluginWindow (juce::AudioProcessorGraph::Node::Ptr node,
+                  WindowKind kind,
+                  juce::OwnedArray<PluginWindow>& windowList,
+                  BusLayoutOwner& busLayoutOwner);
     ~PluginWindow() override;
 
     /** The window keeps its size whatever the desktop's global scale. */

@@ -158,6 +158,24 @@ TEST_F (PluginWindowAppTest, TheBuiltInNodesOpenTheAudioSettingsForEveryKind)
     EXPECT_TRUE (graph().activeWindows.isEmpty());
 }
 
+TEST_F (PluginWindowAppTest, ABusEditorOpenAtTheEndIsNotLeftPreparingThePluginAgain)
+{
+    startHost();
+    preparedGraph();
+
+    const auto node = addInstance (graph(), std::make_unique<WitnessPlugin>());
+    ASSERT_NE (node, nullptr);
+    ASSERT_NE (graph().showWindowFor (node, Kind::audioIO), nullptr);
+    const auto preparedBefore = WitnessPlugin::preparations.load();
+
+    // The application ends as the framework ends it once its message loop has stopped: the player
+    // lets go of the graph, and only then does the document go, with the editor still open. The
+    // editor must not prepare the plug-in again for a graph that nothing will play.
+    app->shutdown();
+    app.reset();
+    EXPECT_EQ (WitnessPlugin::preparations.load(), preparedBefore);
+}
+
 class QuitWithWindowOpen : public PluginWindowAppTest, public ::testing::WithParamInterface<Kind>
 {
 };

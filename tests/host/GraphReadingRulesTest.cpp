@@ -2,9 +2,9 @@
 // connections the graph cannot make, bus layouts and states, and descriptions that have aged.
 
 #include "HostTestSupport.h"
-#include "document/NodeDescription.h"
 #include "fileformat/XmlLookup.h"
 #include "formats/InternalPluginFormat.h"
+#include "formats/NodeDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include <atomic>
 
 /** A plug-in instance made in the test's own process, for what no built plug-in shows: it counts
-    how many instances were deleted while an editor of theirs still existed, its editor is resizable
+    how many instances were deleted while an editor of theirs still existed and how often any was
+    prepared, its editor is resizable
     within limits of its own, one of its parameters has a name longer than 30 characters, and it
     adds and removes buses in both directions (an add can be made to fail, outputs can be limited).
 */
@@ -21,6 +22,9 @@ public:
     /** Instances deleted while their active editor still existed, over the whole test run. */
     static std::atomic<int> deletedBeforeEditor;
 
+    /** Calls of prepareToPlay, over the whole test run. */
+    static std::atomic<int> preparations;
+
     /** Makes addBus fail although canAddBus says yes. */
     bool failAdds = false;
 
@@ -33,7 +37,7 @@ public:
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     const juce::String getName() const override { return "Witness"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override { ++preparations; }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using AudioProcessor::processBlock;

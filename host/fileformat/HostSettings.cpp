@@ -1,6 +1,6 @@
 #include "HostSettings.h"
 
-#include "fileformat/BoundedXml.h"
+#include "BoundedXml.h"
 
 #include <optional>
 #include <vector>

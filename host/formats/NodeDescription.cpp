@@ -1,6 +1,6 @@
 #include "NodeDescription.h"
 
-#include "formats/Lv2Text.h"
+#include "Lv2Text.h"
 
 namespace
 {
