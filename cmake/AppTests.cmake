@@ -3,8 +3,8 @@
 
 find_package(X11 REQUIRED)
 
-set(TARSOMA_VST3_PATH_DEFINITION
-    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(TARSOMA_VST3_PATH
+    VELUNDA_VST3_PATH "$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 
 add_executable(tarsoma_app_tests
     tests/app/CommandsTest.cpp
@@ -23,7 +23,8 @@ add_executable(tarsoma_app_tests
 target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
                                                      "${CMAKE_SOURCE_DIR}/tests/scanning")
 target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
+target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(tarsoma_app_tests ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_app_tests Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_app_tests StateEcho BusFussy)
 gtest_discover_tests(tarsoma_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -43,9 +44,7 @@ add_executable(tarsoma_run_tests
 target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
 target_link_libraries(tarsoma_run_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_run_tests PRIVATE
-    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
-    ${TARSOMA_VST3_PATH_DEFINITION})
+velunda_build_paths(tarsoma_run_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
 gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
@@ -67,10 +66,8 @@ add_executable(tarsoma_audio_tests
 target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
 target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_audio_tests PRIVATE
-    VELUNDA_TESTS_OPEN_WINDOWS=1
-    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
-    ${TARSOMA_VST3_PATH_DEFINITION})
+target_compile_definitions(tarsoma_audio_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(tarsoma_audio_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_audio_tests Tarsoma Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 # Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
@@ -87,7 +84,7 @@ add_executable(tarsoma_desktop_tests
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
 target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_desktop_tests PRIVATE TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>")
+velunda_build_paths(tarsoma_desktop_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>")
 add_dependencies(tarsoma_desktop_tests Tarsoma)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(tarsoma_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

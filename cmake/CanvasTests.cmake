@@ -18,7 +18,8 @@ add_executable(tarsoma_canvas_tests
 target_include_directories(tarsoma_canvas_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/canvas")
 target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_canvas_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1 ${TARSOMA_VST3_PATH_DEFINITION})
+target_compile_definitions(tarsoma_canvas_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(tarsoma_canvas_tests ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_canvas_tests Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_canvas_tests StateEcho BusFussy)
 set_target_properties(tarsoma_canvas_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")

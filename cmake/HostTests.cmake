@@ -25,10 +25,10 @@ add_executable(tarsoma_tests
 target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/host")
 target_link_libraries(tarsoma_tests PRIVATE tarsoma_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 # The alert tests open windows on the bare X server.
-target_compile_definitions(tarsoma_tests PRIVATE
-    VELUNDA_TESTS_OPEN_WINDOWS=1
-    TARSOMA_TEST_DATA_FOLDER="${CMAKE_SOURCE_DIR}/tests/host/data"
-    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+target_compile_definitions(tarsoma_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(tarsoma_tests
+    TARSOMA_TEST_DATA_FOLDER "${CMAKE_SOURCE_DIR}/tests/host/data"
+    VELUNDA_VST3_PATH "$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_tests Velunda_VST3)
 tarsoma_use_test_plugins(tarsoma_tests StateEcho BusFussy FewPrograms ManyPrograms LatencyOnDelete ReadyRunLoop)
 gtest_discover_tests(tarsoma_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

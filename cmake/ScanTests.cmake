@@ -17,11 +17,11 @@ add_executable(tarsoma_scan_tests
     tests/TestSupport.cpp)
 target_include_directories(tarsoma_scan_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/scanning")
 target_link_libraries(tarsoma_scan_tests PRIVATE tarsoma_core GTest::gtest juce::juce_recommended_config_flags)
-target_compile_definitions(tarsoma_scan_tests PRIVATE
-    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
-    TARSOMA_FORGED_WORKER="$<TARGET_FILE:tarsoma_forged_worker>"
-    TARSOMA_SCAN_IN_PROCESS="$<TARGET_FILE:tarsoma_scan_in_process>"
-    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+velunda_build_paths(tarsoma_scan_tests
+    TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>"
+    TARSOMA_FORGED_WORKER "$<TARGET_FILE:tarsoma_forged_worker>"
+    TARSOMA_SCAN_IN_PROCESS "$<TARGET_FILE:tarsoma_scan_in_process>"
+    VELUNDA_VST3_PATH "$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(tarsoma_scan_tests Tarsoma Velunda_VST3 tarsoma_forged_worker tarsoma_scan_in_process)
 tarsoma_use_test_plugins(tarsoma_scan_tests StateEcho BusFussy CrashOnScan AbortOnScan HangOnScan SlowOnScan ThrowOnScan)
 gtest_discover_tests(tarsoma_scan_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -1,8 +1,8 @@
 # The host's test plug-ins: small real VST3 bundles, built in-tree and never installed.
 #
 # How a test gets one: `tarsoma_use_test_plugins(<test target> <plug-in>...)` makes the target
-# depend on each named plug-in's bundle and defines TARSOMA_<NAME>_VST3_PATH (the name in upper
-# case) as the path of the built .vst3 folder, for example
+# depend on each named plug-in's bundle and gives it TARSOMA_<NAME>_VST3_PATH (the name in upper
+# case), the path of the built .vst3 folder (see cmake/BuildPaths.cmake), for example
 #
 #     tarsoma_use_test_plugins(my_tests StateEcho BusFussy)
 #
@@ -68,8 +68,8 @@ function(tarsoma_use_test_plugins target)
     foreach(name IN LISTS ARGN)
         string(TOUPPER "${name}" upper)
         add_dependencies(${target} ${name}_VST3)
-        target_compile_definitions(${target} PRIVATE
-            TARSOMA_${upper}_VST3_PATH="$<TARGET_GENEX_EVAL:${name}_VST3,$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+        velunda_build_paths(${target}
+            TARSOMA_${upper}_VST3_PATH "$<TARGET_GENEX_EVAL:${name}_VST3,$<TARGET_PROPERTY:${name}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
     endforeach()
 endfunction()
 

@@ -75,8 +75,8 @@ target_link_libraries(velunda_vst3_tests PRIVATE tarsoma_juce GTest::gtest juce:
 # The VST3 SDK's interfaces that the framework does not wrap, such as the program list.
 target_link_libraries(velunda_vst3_tests PRIVATE juce_vst3_headers)
 add_dependencies(velunda_vst3_tests Velunda_VST3)
-target_compile_definitions(velunda_vst3_tests PRIVATE
-    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+velunda_build_paths(velunda_vst3_tests
+    VELUNDA_VST3_PATH "$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 gtest_discover_tests(velunda_vst3_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The host's test plug-ins, loaded as the host's tests load them.

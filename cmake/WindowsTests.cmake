@@ -28,12 +28,12 @@ target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests
 target_link_libraries(velunda_wine_tests PRIVATE
     tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
 # The tests work the display through X, so X errors are no reason to end (VELUNDA_TESTS_OPEN_WINDOWS).
-target_compile_definitions(velunda_wine_tests PRIVATE
-    VELUNDA_TESTS_OPEN_WINDOWS=1
-    VELUNDA_WINDOWS_PRODUCTS="${VELUNDA_WINDOWS_PRODUCTS}"
-    TARSOMA_TEST_DATA_FOLDER="${CMAKE_SOURCE_DIR}/tests/host/data"
-    VELUNDA_LINUX_PLUGIN_PROBE="$<TARGET_FILE:velunda_plugin_probe>"
-    VELUNDA_VST3_PATH="$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+target_compile_definitions(velunda_wine_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(velunda_wine_tests
+    VELUNDA_WINDOWS_PRODUCTS "${VELUNDA_WINDOWS_PRODUCTS}"
+    TARSOMA_TEST_DATA_FOLDER "${CMAKE_SOURCE_DIR}/tests/host/data"
+    VELUNDA_LINUX_PLUGIN_PROBE "$<TARGET_FILE:velunda_plugin_probe>"
+    VELUNDA_VST3_PATH "$<TARGET_GENEX_EVAL:Velunda_VST3,$<TARGET_PROPERTY:Velunda_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(velunda_wine_tests Velunda_VST3 velunda_plugin_probe)
 # Each test on a display of its own: the host tests give windows the focus and move the pointer.
 set_target_properties(velunda_wine_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
