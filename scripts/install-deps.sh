@@ -13,7 +13,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libzita-convolver-dev libsoxr-dev
-    fonts-inter python3-pil
+    fonts-inter python3 python3-pil
     xvfb xauth procps openbox
     mda-lv2 x42-plugins lsp-plugins-lv2 lilv-utils
     zam-plugins fomp swh-lv2 eq10q
