@@ -68,8 +68,8 @@ juce::Point<double> limitToCanvas (juce::Point<double> position)
     return { limit (position.x), limit (position.y) };
 }
 
-const juce::String keptNodesNote ("Their nodes are kept as the file holds them and saved with the graph, so that it opens whole "
-                                  "where the plug-ins can be created.");
+const juce::String keptNodesNote ("Nodes that could not be created are kept as the file holds them and saved with the graph, so "
+                                  "that it opens whole where their plug-ins can be created.");
 
 void writeConnectionXml (juce::XmlElement& graphXml, const juce::AudioProcessorGraph::Connection& connection)
 {
@@ -248,7 +248,7 @@ std::unique_ptr<juce::AudioPluginInstance>
 
 PluginGraph::NodeID PluginGraph::idForNewNode() const
 {
-    if (highestNodeId.uid < std::numeric_limits<juce::uint32>::max() && ! (highestNodeId < keptNodes.getHighestId()))
+    if (highestNodeId.uid < std::numeric_limits<juce::uint32>::max() && keptNodes.getHighestId().uid <= highestNodeId.uid)
         return {};
 
     return freeNodeId();
@@ -660,6 +660,8 @@ void PluginGraph::connectWaitingConnections()
 
 juce::String PluginGraph::readNodeXml (const juce::XmlElement& filter)
 {
+    // The first child that the framework reads a description from describes the plug-in; a
+    // "FILTER" without one is no node.
     PluginChoice choice;
     const auto children = filter.getChildIterator();
 

@@ -135,6 +135,7 @@ private:
         the file gives none, a free one; returns the reason, or nothing when another node has the id.
     */
     juce::String keepNode (const juce::XmlElement& filter, NodeID fileId, const juce::String& name, const juce::String& reason);
+
     juce::RecentlyOpenedFilesList readRecentFiles() const;
 
     /** Posts the call that clears the changed flag and listens to the graph again, after the

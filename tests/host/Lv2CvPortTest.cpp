@@ -179,6 +179,6 @@ TEST_F (Lv2CvPorts, AGraphFileKeepsItsPluginsWithCvPortsUnplayedAndPlaysTheRest)
     ASSERT_TRUE (testing_support::pumpUntil ([] { return visibleAlerts().size() == 1; }));
     EXPECT_EQ (alertText(), "Couldn't create plugin. " + refusalFor (fompWithCvPorts[2].second) + "\n"
                                 + refusalFor (fompWithCvPorts[8].second)
-                                + "\n\nTheir nodes are kept as the file holds them and saved with the graph, so that it opens whole where "
-                                  "the plug-ins can be created.");
+                                + "\n\nNodes that could not be created are kept as the file holds them and saved with the graph, so that "
+                                  "it opens whole where their plug-ins can be created.");
 }

@@ -19,8 +19,8 @@ namespace
 constexpr const char* fompReverbUri = "http://drobilla.net/plugins/fomp/reverb";
 constexpr const char* fompAmbisonicReverbUri = "http://drobilla.net/plugins/fomp/reverb_amb";
 
-const juce::String keptNote ("Their nodes are kept as the file holds them and saved with the graph, so that it opens whole where the "
-                             "plug-ins can be created.");
+const juce::String keptNote ("Nodes that could not be created are kept as the file holds them and saved with the graph, so that it "
+                             "opens whole where their plug-ins can be created.");
 
 /** The nodes of the graphs the tests write. The plug-in's id is the one the graph would hand out
     next, as it has seen only the built-in nodes' ids.
