@@ -1,6 +1,6 @@
 // Plug-ins of a graph file that cannot be created here: Debian's fomp reverbs, which the
-// framework's LV2 hosting refuses (they require lv2core#isLive), and a VST3 plug-in whose bundle is
-// not on this machine. The open names each of them in one alert, and the document keeps their
+// framework's LV2 hosting refuses (they require lv2core#isLive), swh's Multiband EQ, which it
+// cannot instantiate, and a VST3 plug-in whose bundle is not on this machine. The open names each of them in one alert, and the document keeps their
 // nodes as the file holds them, so that saving loses nothing and the graph opens whole where the
 // plug-in exists.
 
@@ -18,6 +18,7 @@ namespace
 {
 constexpr const char* fompReverbUri = "http://drobilla.net/plugins/fomp/reverb";
 constexpr const char* fompAmbisonicReverbUri = "http://drobilla.net/plugins/fomp/reverb_amb";
+constexpr const char* swhMultibandEqUri = "http://plugin.org.uk/swh-plugins/mbeq";
 
 const juce::String keptNote ("Nodes that could not be created are kept as the file holds them and saved with the graph, so that it "
                              "opens whole where their plug-ins can be created.");
@@ -201,6 +202,9 @@ TEST_F (UncreatablePlugins, EachIsNamedInOneAlertAndSavedAsTheFileHoldsIt)
           "\"reverb\" could not be created: plugin requires missing features: http://lv2plug.in/ns/lv2core#isLive" },
         { "fomp's Ambisonic reverb", host.lv2 (fompAmbisonicReverbUri),
           "\"reverb-amb\" could not be created: plugin requires missing features: http://lv2plug.in/ns/lv2core#isLive" },
+        // Its library does not instantiate it in the framework's LV2 hosting.
+        { "swh's Multiband EQ", host.lv2 (swhMultibandEqUri),
+          "\"Multiband EQ\" could not be created: Plugin was located, but could not be opened" },
         { "a VST3 plug-in that is not installed", absent,
           "\"StateEcho\" is not installed on this machine (" + absent.fileOrIdentifier + ")." },
     };
