@@ -576,13 +576,6 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
         changed();
     }
 
-    // One alert names every plug-in that could not be created; the rest of the graph is built
-    // without them.
-    notCreated.removeEmptyStrings();
-
-    if (! notCreated.isEmpty())
-        showCreationFailure (notCreated.joinIntoString ("\n") + "\n\n" + keptNodesNote);
-
     // The nodes and connections are added without rebuilding the graph's render sequence after
     // each one; it is rebuilt once the nodes are in, so that the built-in nodes have their channels
     // when the connections are checked, and once more at the end.
@@ -601,11 +594,22 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
 
     graph.removeIllegalConnections();
 
+    // One alert names every plug-in that could not be created and every state not handed on: a
+    // second alert would close the first.
+    notCreated.removeEmptyStrings();
+    juce::StringArray messages;
+
+    if (! notCreated.isEmpty())
+        messages.add (notCreated.joinIntoString ("\n") + "\n\n" + keptNodesNote);
+
     if (! pluginsWithStatesSetAside.isEmpty())
-        showAlert (TRANS ("Couldn't restore plugin state"),
-                   "The saved state of \"" + pluginsWithStatesSetAside.joinIntoString ("\", \"") + "\""
-                       + " cannot be read safely (it is nested too deeply, too large or malformed), so it was not handed on: the "
-                         "plug-in starts with its default settings, and saving the graph replaces that state.");
+        messages.add ("The saved state of \"" + pluginsWithStatesSetAside.joinIntoString ("\", \"") + "\""
+                      + " cannot be read safely (it is nested too deeply, too large or malformed), so it was not handed on: the "
+                        "plug-in starts with its default settings, and saving the graph replaces that state.");
+
+    if (! messages.isEmpty())
+        showAlert (notCreated.isEmpty() ? TRANS ("Couldn't restore plugin state") : TRANS ("Couldn't create plugin"),
+                   messages.joinIntoString ("\n\n"));
 }
 
 bool PluginGraph::waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const

@@ -313,3 +313,31 @@ TEST_F (UncreatablePlugins, AKeptNodeKeepsItsIdAndGoesWithItsBoxOrTheWholeGraph)
         EXPECT_EQ (document->hasChangedSinceSaved(), c.changed);
     }
 }
+
+TEST_F (UncreatablePlugins, AStateNotHandedOnInTheSameOpenIsToldInTheSameAlert)
+{
+    // A VST3 state in the framework's binary XML, cut short, which its hosting cannot parse safely.
+    const juce::String cutShort ("<VST3PluginState><IComponent>");
+    juce::MemoryOutputStream state;
+    state.writeInt (0x21324356);
+    state.writeInt ((int) cutShort.getNumBytesAsUTF8());
+    state << cutShort;
+    state.writeByte (0);
+
+    const auto root = juce::parseXML (writeGraph (host.lv2 (fompReverbUri), "0."));
+    ASSERT_NE (root, nullptr);
+    auto* echo = root->createNewChildElement ("FILTER");
+    echo->setAttribute ("uid", 4);
+    echo->addChildElement (host.vst3 (TARSOMA_STATEECHO_VST3_PATH).createXml().release());
+    echo->createNewChildElement ("STATE")->addTextElement (state.getMemoryBlock().toBase64Encoding());
+
+    const auto file = host.folder.file ("both.filtergraph");
+    ASSERT_TRUE (root->writeTo (file));
+    open (file);
+
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return visibleAlerts().size() == 1; }));
+    const auto* alert = visibleAlerts().getFirst();
+    EXPECT_EQ (alert->getName(), "Couldn't create plugin");
+    EXPECT_TRUE (alert->getDescription().contains ("\"reverb\" could not be created")) << alert->getDescription();
+    EXPECT_TRUE (alert->getDescription().contains ("The saved state of \"StateEcho\" cannot be read safely")) << alert->getDescription();
+}
