@@ -1,8 +1,8 @@
 // Plug-ins of a graph file that cannot be created here: Debian's fomp reverbs, which the
 // framework's LV2 hosting refuses (they require lv2core#isLive), swh's Multiband EQ, which it
-// cannot instantiate, and a VST3 plug-in whose bundle is not on this machine. The open names each of them in one alert, and the document keeps their
-// nodes as the file holds them, so that saving loses nothing and the graph opens whole where the
-// plug-in exists.
+// cannot instantiate, and a VST3 plug-in whose bundle is not on this machine. The open names each
+// of them in one alert, and the document keeps their nodes as the file holds them, so that saving
+// loses nothing and the graph opens whole where the plug-in exists.
 
 #include "HostTestSupport.h"
 #include "fileformat/XmlLookup.h"
