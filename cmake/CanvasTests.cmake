@@ -8,6 +8,7 @@ add_executable(tarsoma_canvas_tests
     tests/canvas/CanvasFixture.cpp
     tests/canvas/CanvasGeometryTest.cpp
     tests/canvas/DeviceChannelsTest.cpp
+    tests/canvas/KeptNodeBoxTest.cpp
     tests/canvas/NodeBoxTest.cpp
     tests/canvas/NodeMenuTest.cpp
     tests/canvas/PointerDriver.cpp

@@ -17,6 +17,7 @@ add_executable(tarsoma_tests
     tests/host/PluginGraphTest.cpp
     tests/host/PluginWindowTest.cpp
     tests/host/StateTextTest.cpp
+    tests/host/UncreatablePluginTest.cpp
     tests/host/TeardownTest.cpp
     tests/host/WindowTestSupport.cpp
     tests/host/WitnessPlugin.cpp

@@ -1,6 +1,7 @@
 #include "GraphEditorPanel.h"
 
 #include "ConnectorComponent.h"
+#include "KeptNodeComponent.h"
 #include "LongPress.h"
 #include "PinComponent.h"
 #include "PluginComponent.h"
@@ -22,6 +23,7 @@ GraphEditorPanel::~GraphEditorPanel()
     document.removeChangeListener (this);
     draggedWire.reset();
     nodeBoxes.clear();
+    keptNodeBoxes.clear();
     wires.clear();
 }
 
@@ -44,16 +46,24 @@ void GraphEditorPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 void GraphEditorPanel::rebuildComponents()
 {
     const auto& graph = document.graph;
+    const auto& keptNodes = document.getKeptNodes();
 
     for (int i = nodeBoxes.size(); --i >= 0;)
         if (graph.getNodeForId (nodeBoxes.getUnchecked (i)->nodeId) == nullptr)
             nodeBoxes.remove (i);
+
+    for (int i = keptNodeBoxes.size(); --i >= 0;)
+        if (! keptNodes.contains (keptNodeBoxes.getUnchecked (i)->nodeId))
+            keptNodeBoxes.remove (i);
 
     for (int i = wires.size(); --i >= 0;)
         if (! graph.isConnected (wires.getUnchecked (i)->link))
             wires.remove (i);
 
     for (auto* box : nodeBoxes)
+        box->refresh();
+
+    for (auto* box : keptNodeBoxes)
         box->refresh();
 
     for (auto* wire : wires)
@@ -64,6 +74,16 @@ void GraphEditorPanel::rebuildComponents()
         if (findNodeBox (node->nodeID) == nullptr)
         {
             auto* box = nodeBoxes.add (new PluginComponent (*this, node->nodeID));
+            addAndMakeVisible (box);
+            box->refresh();
+        }
+    }
+
+    for (const auto& node : keptNodes.getNodes())
+    {
+        if (findKeptNodeBox (node.id) == nullptr)
+        {
+            auto* box = keptNodeBoxes.add (new KeptNodeComponent (*this, node.id));
             addAndMakeVisible (box);
             box->refresh();
         }
@@ -84,6 +104,15 @@ void GraphEditorPanel::rebuildComponents()
 GraphEditorPanel::PluginComponent* GraphEditorPanel::findNodeBox (NodeID nodeId) const
 {
     for (auto* box : nodeBoxes)
+        if (box->nodeId == nodeId)
+            return box;
+
+    return nullptr;
+}
+
+GraphEditorPanel::KeptNodeComponent* GraphEditorPanel::findKeptNodeBox (NodeID nodeId) const
+{
+    for (auto* box : keptNodeBoxes)
         if (box->nodeId == nodeId)
             return box;
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-/** The canvas on which the graph document is edited: one box per graph node, one wire per
-    connection, kept in step with the graph whenever the document, the audio devices or the
+/** The canvas on which the graph document is edited: one box per graph node and per node kept
+    without its plug-in, one wire per connection, kept in step with the graph whenever the document, the audio devices or the
     panel's own size change. Wires are drawn out of pins, moved or removed by dragging one of their
     ends, and plug-ins are added from a menu opened on the empty canvas.
 
@@ -22,6 +22,7 @@ public:
     class PinComponent;
     class ConnectorComponent;
     class PluginComponent;
+    class KeptNodeComponent;
 
     using NodeID = juce::AudioProcessorGraph::NodeID;
     using NodeAndChannel = juce::AudioProcessorGraph::NodeAndChannel;
@@ -37,6 +38,9 @@ public:
 
     /** The box of that node; none when the panel has no box for it. */
     PluginComponent* findNodeBox (NodeID nodeId) const;
+
+    /** The box of that kept node; none when the panel has no box for it. */
+    KeptNodeComponent* findKeptNodeBox (NodeID nodeId) const;
 
     /** The resting wire of exactly that connection; none when there is none. */
     ConnectorComponent* findWire (const Connection& connection) const;
@@ -80,6 +84,7 @@ private:
     void timerCallback() override;
 
     juce::OwnedArray<PluginComponent> nodeBoxes;
+    juce::OwnedArray<KeptNodeComponent> keptNodeBoxes;
     juce::OwnedArray<ConnectorComponent> wires;
     std::unique_ptr<ConnectorComponent> draggedWire;
     PluginMenuModel* pluginMenuModel = nullptr;

@@ -56,6 +56,18 @@ juce::String nodeIdToFile (juce::AudioProcessorGraph::NodeID id)
 /** As many channels as the host asks the audio device for. */
 constexpr int maxDeviceChannels = 256;
 
+/** A relative position as a drag limits it, so that the box stays on the canvas where it can be
+    reached; a coordinate that is not a number counts as 0, as a missing one does.
+*/
+juce::Point<double> limitToCanvas (juce::Point<double> position)
+{
+    const auto limit = [] (double v) { return std::isnan (v) ? 0.0 : juce::jlimit (0.0, 1.0, v); };
+    return { limit (position.x), limit (position.y) };
+}
+
+const juce::String keptNodesNote ("Nodes that could not be created are kept as the file holds them and saved with the graph, so "
+                                  "that it opens whole where their plug-ins can be created.");
+
 void writeConnectionXml (juce::XmlElement& graphXml, const juce::AudioProcessorGraph::Connection& connection)
 {
     auto* e = graphXml.createNewChildElement ("CONNECTION");
@@ -187,27 +199,28 @@ void PluginGraph::showAlert (const juce::String& title, const juce::String& mess
                             false);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createWithGuard (const juce::PluginDescription& description)
+std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createWithGuard (const juce::PluginDescription& description, juce::String& error)
 {
-    if (lv2PortCheck.findReasonToRefuse (description).isNotEmpty())
+    if (error = lv2PortCheck.findReasonToRefuse (description); error.isNotEmpty())
         return {};
 
     const auto guard = makeDpiGuard (settings, description);
-    juce::String error;
     return formatManager.createPluginInstance (description, graph.getSampleRate(), graph.getBlockSize(), error);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const PluginChoice& choice)
 {
     juce::PluginDescription madeFrom;
-    return createInstanceNow (choice, madeFrom);
+    juce::String error;
+    return createInstanceNow (choice, madeFrom, error);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom)
+std::unique_ptr<juce::AudioPluginInstance>
+    PluginGraph::createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom, juce::String& error)
 {
     madeFrom = choice.description;
 
-    if (auto instance = createWithGuard (choice.description))
+    if (auto instance = createWithGuard (choice.description, error))
         return instance;
 
     const auto& saved = choice.description;
@@ -222,7 +235,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
             if (known.uniqueId == saved.uniqueId)
             {
                 madeFrom = known;
-                return createWithGuard (known);
+                return createWithGuard (known, error);
             }
         }
 
@@ -234,15 +247,26 @@ std::unique_ptr<juce::AudioPluginInstance> PluginGraph::createInstanceNow (const
 
 PluginGraph::NodeID PluginGraph::idForNewNode() const
 {
-    if (highestNodeId.uid < std::numeric_limits<juce::uint32>::max())
+    if (highestNodeId.uid < std::numeric_limits<juce::uint32>::max() && keptNodes.getHighestId().uid <= highestNodeId.uid)
         return {};
 
-    juce::uint32 uid = 1;
+    return freeNodeId();
+}
 
-    while (graph.getNodeForId (NodeID { uid }) != nullptr)
+PluginGraph::NodeID PluginGraph::freeNodeId() const
+{
+    const auto highest = std::max (highestNodeId, keptNodes.getHighestId());
+    auto uid = highest.uid < std::numeric_limits<juce::uint32>::max() ? highest.uid + 1 : 1u;
+
+    while (holdsNode (NodeID { uid }))
         ++uid;
 
     return NodeID { uid };
+}
+
+bool PluginGraph::holdsNode (NodeID nodeId) const
+{
+    return graph.getNodeForId (nodeId) != nullptr || keptNodes.contains (nodeId);
 }
 
 void PluginGraph::noteNodeId (NodeID nodeId)
@@ -260,12 +284,22 @@ void PluginGraph::clearGraph()
         retiredPlugins.retire (node);
 
     waitingConnections.clear();
+    keptNodes.clear();
     graph.clear();
     changed();
 }
 
 bool PluginGraph::removeNode (NodeID nodeId)
 {
+    if (keptNodes.remove (nodeId))
+    {
+        // The graph never held the node, so it reports nothing: the document records the edit.
+        forgetWaitingConnectionsOf (nodeId);
+        recordTopology();
+        changed();
+        return true;
+    }
+
     const juce::AudioProcessorGraph::Node::Ptr node = graph.getNodeForId (nodeId);
 
     if (node == nullptr)
@@ -354,10 +388,9 @@ void PluginGraph::setNodePosition (NodeID nodeId, juce::Point<double> position)
 {
     if (auto* node = graph.getNodeForId (nodeId))
     {
-        // A coordinate that is not a number counts as 0, as a missing one does.
-        const auto limit = [] (double v) { return std::isnan (v) ? 0.0 : juce::jlimit (0.0, 1.0, v); };
-        node->properties.set (xProperty, limit (position.x));
-        node->properties.set (yProperty, limit (position.y));
+        const auto limited = limitToCanvas (position);
+        node->properties.set (xProperty, limited.x);
+        node->properties.set (yProperty, limited.y);
     }
 }
 
@@ -464,9 +497,21 @@ std::unique_ptr<juce::XmlElement> PluginGraph::writeGraphXml() const
 {
     auto xml = std::make_unique<juce::XmlElement> ("FILTERGRAPH");
 
+    // The kept nodes' elements go back among the others in the order of their ids, the order in
+    // which the host wrote them.
+    std::vector<std::pair<NodeID, std::unique_ptr<juce::XmlElement>>> filters;
+
     for (const auto* node : graph.getNodes())
         if (auto filter = writeNodeXml (*node))
-            xml->addChildElement (filter.release());
+            filters.emplace_back (node->nodeID, std::move (filter));
+
+    for (const auto& kept : keptNodes.getNodes())
+        filters.emplace_back (kept.id, std::make_unique<juce::XmlElement> (kept.element));
+
+    std::sort (filters.begin(), filters.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (auto& filter : filters)
+        xml->addChildElement (filter.second.release());
 
     for (const auto& connection : graph.getConnections())
         writeConnectionXml (*xml, connection);
@@ -534,19 +579,13 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
     clearGraph();
     pluginsWithStatesSetAside.clear();
 
-    juce::StringArray refusals;
+    juce::StringArray notCreated;
 
     for (const auto* filter : XmlLookup::children (root, "FILTER"))
     {
-        refusals.add (readNodeXml (*filter));
+        notCreated.add (readNodeXml (*filter));
         changed();
     }
-
-    // One alert names every plug-in left out; the rest of the graph is built without them.
-    refusals.removeEmptyStrings();
-
-    if (! refusals.isEmpty())
-        showCreationFailure (refusals.joinIntoString ("\n"));
 
     // The nodes and connections are added without rebuilding the graph's render sequence after
     // each one; it is rebuilt once the nodes are in, so that the built-in nodes have their channels
@@ -558,18 +597,30 @@ void PluginGraph::readGraphXml (const juce::XmlElement& root)
         const juce::AudioProcessorGraph::Connection connection { { nodeIdFromFile (*e, "srcFilter"), e->getIntAttribute ("srcChannel") },
                                                                  { nodeIdFromFile (*e, "dstFilter"), e->getIntAttribute ("dstChannel") } };
 
-        if (! graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async) && waitsForDeviceChannels (connection)
+        if (! graph.addConnection (connection, juce::AudioProcessorGraph::UpdateKind::async)
+            && (waitsForDeviceChannels (connection) || waitsForKeptNode (connection))
             && std::find (waitingConnections.begin(), waitingConnections.end(), connection) == waitingConnections.end())
             waitingConnections.push_back (connection);
     }
 
     graph.removeIllegalConnections();
 
+    // One alert names every plug-in that could not be created and every state not handed on: a
+    // second alert would close the first.
+    notCreated.removeEmptyStrings();
+    juce::StringArray messages;
+
+    if (! notCreated.isEmpty())
+        messages.add (notCreated.joinIntoString ("\n") + "\n\n" + keptNodesNote);
+
     if (! pluginsWithStatesSetAside.isEmpty())
-        showAlert (TRANS ("Couldn't restore plugin state"),
-                   "The saved state of \"" + pluginsWithStatesSetAside.joinIntoString ("\", \"") + "\""
-                       + " cannot be read safely (it is nested too deeply, too large or malformed), so it was not handed on: the "
-                         "plug-in starts with its default settings, and saving the graph replaces that state.");
+        messages.add ("The saved state of \"" + pluginsWithStatesSetAside.joinIntoString ("\", \"") + "\""
+                      + " cannot be read safely (it is nested too deeply, too large or malformed), so it was not handed on: the "
+                        "plug-in starts with its default settings, and saving the graph replaces that state.");
+
+    if (! messages.isEmpty())
+        showAlert (notCreated.isEmpty() ? TRANS ("Couldn't restore plugin state") : TRANS ("Couldn't create plugin"),
+                   messages.joinIntoString ("\n\n"));
 }
 
 bool PluginGraph::waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const
@@ -598,13 +649,22 @@ bool PluginGraph::waitsForDeviceChannels (const juce::AudioProcessorGraph::Conne
     return (sourceMissing || destinationMissing) && (! sourceMissing || sourceIsDevice) && (! destinationMissing || destinationIsDevice);
 }
 
+bool PluginGraph::waitsForKeptNode (const juce::AudioProcessorGraph::Connection& connection) const
+{
+    const auto source = connection.source.nodeID;
+    const auto destination = connection.destination.nodeID;
+
+    // The channels of a plug-in that could not be created are not known: the connection is kept
+    // as the file gives it.
+    return (keptNodes.contains (source) || keptNodes.contains (destination)) && holdsNode (source) && holdsNode (destination);
+}
+
 void PluginGraph::connectWaitingConnections()
 {
     waitingConnections.erase (std::remove_if (waitingConnections.begin(), waitingConnections.end(),
                                               [this] (const auto& connection) {
                                                   // Gone with a node, or wired again by hand.
-                                                  if (graph.getNodeForId (connection.source.nodeID) == nullptr
-                                                      || graph.getNodeForId (connection.destination.nodeID) == nullptr
+                                                  if (! holdsNode (connection.source.nodeID) || ! holdsNode (connection.destination.nodeID)
                                                       || graph.isConnected (connection))
                                                       return true;
 
@@ -615,22 +675,32 @@ void PluginGraph::connectWaitingConnections()
 
 juce::String PluginGraph::readNodeXml (const juce::XmlElement& filter)
 {
+    // The first child that the framework reads a description from describes the plug-in; a
+    // "FILTER" without one is no node.
     PluginChoice choice;
+    const auto children = filter.getChildIterator();
 
-    for (const auto* e : filter.getChildIterator())
-        if (choice.description.loadFromXml (*e))
-            break;
+    if (std::none_of (children.begin(), children.end(), [&choice] (const auto* e) { return choice.description.loadFromXml (*e); }))
+        return {};
 
     choice.useARA = filter.getBoolAttribute (useARAProperty) ? PluginChoice::UseARA::yes : PluginChoice::UseARA::no;
+    const auto fileId = nodeIdFromFile (filter, "uid");
+    const auto& pluginName = choice.description.name;
+
+    // The graph never sees the kept nodes' ids: a node with one of them is refused as the graph
+    // refuses one whose id it holds.
+    if (keptNodes.contains (fileId))
+        return {};
 
     if (auto refusal = lv2PortCheck.findReasonToRefuse (choice.description); refusal.isNotEmpty())
-        return refusal;
+        return keepNode (filter, fileId, pluginName, refusal);
 
     juce::PluginDescription madeFrom;
-    auto instance = createInstanceNow (choice, madeFrom);
+    juce::String error;
+    auto instance = createInstanceNow (choice, madeFrom, error);
 
     if (instance == nullptr)
-        return {};
+        return keepNode (filter, fileId, pluginName, describeCreationFailure (pluginName, madeFrom, error));
 
     if (const auto* layoutXml = XmlLookup::firstChild (filter, "LAYOUT"))
     {
@@ -640,7 +710,8 @@ juce::String PluginGraph::readNodeXml (const juce::XmlElement& filter)
         instance->setBusesLayout (layout);
     }
 
-    auto node = graph.addNode (std::move (instance), nodeIdFromFile (filter, "uid"), juce::AudioProcessorGraph::UpdateKind::async);
+    auto node =
+        graph.addNode (std::move (instance), fileId != NodeID() ? fileId : idForNewNode(), juce::AudioProcessorGraph::UpdateKind::async);
 
     if (node == nullptr)
         return {};
@@ -679,4 +750,28 @@ juce::String PluginGraph::readNodeXml (const juce::XmlElement& filter)
     }
 
     return {};
+}
+
+juce::String PluginGraph::keepNode (const juce::XmlElement& filter, NodeID fileId, const juce::String& name, const juce::String& reason)
+{
+    if (graph.getNodeForId (fileId) != nullptr)
+        return {};
+
+    const auto id = fileId != NodeID() ? fileId : freeNodeId();
+    const auto position = limitToCanvas ({ filter.getDoubleAttribute (xProperty), filter.getDoubleAttribute (yProperty) });
+    return keptNodes.keep ({ id, name, reason, position, filter }) ? reason : juce::String();
+}
+
+juce::String
+    PluginGraph::describeCreationFailure (const juce::String& name, const juce::PluginDescription& tried, const juce::String& error) const
+{
+    const auto formats = formatManager.getFormats();
+    const auto formatIsKnown =
+        std::any_of (formats.begin(), formats.end(), [&tried] (const auto* format) { return format->getName() == tried.pluginFormatName; });
+
+    // For a plug-in file that is not there the framework says only that no format fits it.
+    if (formatIsKnown && ! formatManager.doesPluginStillExist (tried))
+        return "\"" + name + "\" is not installed on this machine (" + tried.fileOrIdentifier + ").";
+
+    return "\"" + name + "\" could not be created" + (error.isNotEmpty() ? ": " + error : juce::String ("."));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphLatencyFollower.h"
+#include "KeptNodes.h"
 #include "PluginChoice.h"
 #include "PreparingGraph.h"
 #include "RetiredPlugins.h"
@@ -53,11 +54,11 @@ public:
     */
     std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice);
 
-    /** Closes every window, then removes every node and connection. */
+    /** Closes every window, then removes every node and connection, the kept nodes included. */
     void clearGraph();
 
-    /** Closes the node's windows and removes it with its connections, those waiting for device
-        channels included; false if there is no such node.
+    /** Closes the node's windows and removes it with its connections, the waiting ones included;
+        false if there is no such node. A kept node goes the same way.
     */
     bool removeNode (NodeID nodeId);
 
@@ -90,13 +91,20 @@ public:
     /** The node as a "FILTER" element; none for a node that holds no plug-in instance. */
     std::unique_ptr<juce::XmlElement> writeNodeXml (const juce::AudioProcessorGraph::Node& node) const;
 
-    /** Replaces the graph by the nodes and connections of a "FILTERGRAPH" element. */
+    /** Replaces the graph by the nodes and connections of a "FILTERGRAPH" element. One alert
+        names every plug-in that could not be created, and why.
+    */
     void readGraphXml (const juce::XmlElement& root);
 
-    /** Adds the node of a "FILTER" element; one whose plug-in cannot be made is skipped. Returns
-        why the plug-in was refused when the host refuses to run it; empty otherwise.
+    /** Adds the node of a "FILTER" element. One whose plug-in cannot be created is kept as it was
+        read (see KeptNodes); that returns why, as a sentence naming the plug-in, and anything else
+        returns nothing. A "FILTER" that describes no plug-in, or whose id another node has, is
+        skipped.
     */
     juce::String readNodeXml (const juce::XmlElement& filter);
+
+    /** The nodes of the opened file whose plug-ins could not be created. */
+    const KeptNodes& getKeptNodes() const noexcept { return keptNodes; }
 
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
@@ -121,10 +129,22 @@ private:
                             PluginChoice::UseARA useARA);
     void showCreationFailure (const juce::String& error);
     void showAlert (const juce::String& title, const juce::String& message);
-    std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description);
+    std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description, juce::String& error);
 
-    /** createInstanceNow, telling which description made the instance. */
-    std::unique_ptr<juce::AudioPluginInstance> createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom);
+    /** createInstanceNow, telling which description made the instance, or which was tried last
+        and why that failed.
+    */
+    std::unique_ptr<juce::AudioPluginInstance>
+        createInstanceNow (const PluginChoice& choice, juce::PluginDescription& madeFrom, juce::String& error);
+
+    /** Why the plug-in of the description could not be created, as a sentence that names it. */
+    juce::String describeCreationFailure (const juce::String& name, const juce::PluginDescription& tried, const juce::String& error) const;
+
+    /** Keeps a "FILTER" element whose plug-in could not be created, under the file's id or, when
+        the file gives none, a free one; returns the reason, or nothing when another node has the id.
+    */
+    juce::String keepNode (const juce::XmlElement& filter, NodeID fileId, const juce::String& name, const juce::String& reason);
+
     juce::RecentlyOpenedFilesList readRecentFiles() const;
 
     /** Posts the call that clears the changed flag and listens to the graph again, after the
@@ -142,17 +162,28 @@ private:
     */
     bool waitsForDeviceChannels (const juce::AudioProcessorGraph::Connection& connection) const;
 
+    /** Whether a connection that the graph refused joins a kept node to a node the document holds. */
+    bool waitsForKeptNode (const juce::AudioProcessorGraph::Connection& connection) const;
+
+    /** Whether the node is in the graph or kept. */
+    bool holdsNode (NodeID nodeId) const;
+
     /** Makes the waiting connections that the graph now can, and forgets those whose nodes went. */
     void connectWaitingConnections();
 
     void forgetWaitingConnectionsOf (NodeID nodeId);
 
     /** The id for a node the document adds: normally none, so that the graph chooses one above
-        the largest it has handed out or been given. From the top of the range its count would
-        wrap round to 0, which stands for no node, and on into the ids in use; there it is the
-        lowest free id.
+        the largest it has handed out or been given. The graph never sees the kept nodes' ids, so
+        below the largest of them, and from the top of the range, where the graph's count would
+        wrap round to 0, which stands for no node, and on into the ids in use, it is freeNodeId.
     */
     NodeID idForNewNode() const;
+
+    /** An id that no node has: one above every id added or kept, or from the top of the range the
+        lowest free one.
+    */
+    NodeID freeNodeId() const;
 
     void noteNodeId (NodeID nodeId);
 
@@ -177,11 +208,14 @@ private:
     std::unique_ptr<juce::AlertWindow> messageBox;
 
     /** Connections of the file to channels of the built-in nodes that the audio device does not
-        offer now (none is open, or one with fewer channels). They are kept and saved with the
-        graph, and made as soon as the device offers the channels, so that a graph opened on
-        another machine, or while its device is away, loses no wire.
+        offer now (none is open, or one with fewer channels), and those to kept nodes. They are
+        kept and saved with the graph, and those to device channels are made as soon as the device
+        offers the channels, so that a graph opened on another machine, or while its device is
+        away, loses no wire.
     */
     std::vector<juce::AudioProcessorGraph::Connection> waitingConnections;
+
+    KeptNodes keptNodes;
 
     /** The largest node id the document has added, as the graph counts from it. */
     NodeID highestNodeId;

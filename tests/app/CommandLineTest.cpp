@@ -215,6 +215,46 @@ TEST (CommandLineTest, AGraphWhosePluginStateTheHostingCannotReadOpensAndTheHost
     }
 }
 
+TEST (CommandLineTest, AGraphWithPluginsThatCannotBeCreatedOpensWithAnAlertThatNamesThem)
+{
+    testing_support::TemporaryFolder home;
+
+    // fomp's reverb, which the framework's LV2 hosting refuses (it requires lv2core#isLive), and
+    // a VST3 plug-in that is not installed.
+    juce::PluginDescription reverb;
+    reverb.name = "reverb";
+    reverb.pluginFormatName = "LV2";
+    reverb.fileOrIdentifier = "http://drobilla.net/plugins/fomp/reverb";
+
+    juce::PluginDescription absent;
+    absent.name = "Absent";
+    absent.pluginFormatName = "VST3";
+    absent.fileOrIdentifier = home.file ("Absent.vst3").getFullPathName();
+
+    juce::XmlElement graph ("FILTERGRAPH");
+    int uid = 0;
+
+    for (const auto& description : { reverb, absent })
+    {
+        auto* filter = graph.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", ++uid);
+        filter->setAttribute ("x", 0.5);
+        filter->setAttribute ("y", 0.25 * uid);
+        filter->addChildElement (description.createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement ("0.");
+    }
+
+    const auto file = home.file ("uncreatable.filtergraph");
+    ASSERT_TRUE (graph.writeTo (file));
+
+    TarsomaProcess host (home.get(), { file.getFullPathName() });
+    ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+    EXPECT_TRUE (host.waitForTitle ("uncreatable.filtergraph - Tarsoma")) << host.getTitle();
+    EXPECT_TRUE (host.waitForWindowTitled ("Couldn't create plugin")) << "the plug-ins were not named";
+    EXPECT_TRUE (host.isRunning()) << host.getErrorOutput();
+    closeAndExpectCleanExit (host);
+}
+
 TEST (CommandLineTest, ARelativeNameResolvesAgainstTheWorkingFolder)
 {
     testing_support::TemporaryFolder home;

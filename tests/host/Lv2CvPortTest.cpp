@@ -1,6 +1,7 @@
 // LV2 plug-ins with CV (control voltage) ports, Debian's fomp ones: the framework's LV2 hosting
 // gives those ports no buffer, so each of them would bring the host down once audio runs. The
-// document refuses them where it creates plug-ins, with an alert, and keeps everything else.
+// document refuses them where it creates plug-ins, with an alert; a graph file keeps their nodes
+// unplayed, and everything else plays.
 
 #include "HostTestSupport.h"
 #include "formats/InternalPluginFormat.h"
@@ -107,7 +108,7 @@ TEST_F (Lv2CvPorts, EachFompPluginWithCvPortsIsRefusedWhereItIsAddedWithAnAlert)
     EXPECT_TRUE (playsThrough (document->graph));
 }
 
-TEST_F (Lv2CvPorts, AGraphFileLosesOnlyItsPluginsWithCvPortsAndPlays)
+TEST_F (Lv2CvPorts, AGraphFileKeepsItsPluginsWithCvPortsUnplayedAndPlaysTheRest)
 {
     const InternalPluginFormat internal;
     const auto& io = internal.getDescriptions();
@@ -163,8 +164,21 @@ TEST_F (Lv2CvPorts, AGraphFileLosesOnlyItsPluginsWithCvPortsAndPlays)
     EXPECT_EQ (graph.getConnections().size(), 4u);
     EXPECT_TRUE (playsThrough (graph));
 
-    // One alert names both plug-ins left out.
+    // Saving keeps them and all their wires.
+    const auto saved = document->writeGraphXml();
+    EXPECT_EQ (saved->getNumChildElements(), root.getNumChildElements());
+
+    for (const auto uid : { 2, 4 })
+    {
+        const auto* filter = saved->getChildByAttribute ("uid", juce::String (uid));
+        ASSERT_NE (filter, nullptr) << uid;
+        EXPECT_TRUE (filter->isEquivalentTo (root.getChildByAttribute ("uid", juce::String (uid)), false)) << uid;
+    }
+
+    // One alert names both plug-ins left unplayed.
     ASSERT_TRUE (testing_support::pumpUntil ([] { return visibleAlerts().size() == 1; }));
-    EXPECT_EQ (alertText(),
-               "Couldn't create plugin. " + refusalFor (fompWithCvPorts[2].second) + "\n" + refusalFor (fompWithCvPorts[8].second));
+    EXPECT_EQ (alertText(), "Couldn't create plugin. " + refusalFor (fompWithCvPorts[2].second) + "\n"
+                                + refusalFor (fompWithCvPorts[8].second)
+                                + "\n\nNodes that could not be created are kept as the file holds them and saved with the graph, so that "
+                                  "it opens whole where their plug-ins can be created.");
 }
