@@ -139,16 +139,16 @@ BENCHMARK (BM_StartToTwentyNodeGraphOpened)->UseManualTime()->Unit (benchmark::k
 void BM_CreatePluginMenuFor2000Plugins (benchmark::State& state)
 {
     auto& window = *hostInProcess->app.getMainWindow();
-    window.pluginMenuOrder = (juce::KnownPluginList::SortMethod) state.range (0);
+    window.pluginMenu.order = (juce::KnownPluginList::SortMethod) state.range (0);
 
     for (auto _ : state)
     {
         juce::PopupMenu menu;
-        window.buildCreatePluginMenu (menu);
+        window.pluginMenu.buildCreatePluginMenu (menu);
         benchmark::DoNotOptimize (menu);
     }
 
-    state.SetLabel (juce::String (window.pluginMenuEntries.size()).toStdString() + " entries");
+    state.SetLabel (juce::String (window.pluginMenu.entries.size()).toStdString() + " entries");
 }
 
 BENCHMARK (BM_CreatePluginMenuFor2000Plugins)

@@ -11,8 +11,6 @@
 #include "formats/InternalPluginFormat.h"
 #include "scanning/CustomPluginScanner.h"
 
-#include <map>
-
 namespace
 {
 const juce::String audioDeviceStateKey ("audioDeviceState");
@@ -74,7 +72,7 @@ MainHostWindow::MainHostWindow()
     centreWithSize (600, 500);
 
     documentComponent = std::make_unique<GraphDocumentComponent> (formatManager, deviceManager, knownPlugins, getUserSettings());
-    documentComponent->setPluginMenu (this);
+    documentComponent->setPluginMenu (&pluginMenu);
     documentComponent->document->onShowAudioSettings = [] { appCommandManager().invokeDirectly (HostCommandId::audioSettings, false); };
     setContentNonOwned (documentComponent.get(), false);
 
@@ -84,21 +82,19 @@ MainHostWindow::MainHostWindow()
 
     setVisible (true);
 
-    const InternalPluginFormat internalFormat;
-    for (const auto& description : internalFormat.getDescriptions())
-        builtInTypes.add (description);
-
     if (const auto savedList = HostSettings::readXml (getUserSettings(), pluginListKey, "KNOWNPLUGINS"))
         knownPlugins.recreateFromXml (*savedList);
 
-    for (const auto& type : builtInTypes)
+    const InternalPluginFormat internalFormat;
+
+    for (const auto& type : internalFormat.getDescriptions())
         knownPlugins.addType (type);
 
     // Nobody listens to the list yet, so the built-in types just added would reach the settings
     // only at its next change: a first start would write no list at all.
     storeKnownList();
 
-    pluginMenuOrder = HostSettings::readSortMethod (getUserSettings());
+    pluginMenu.order = HostSettings::readSortMethod (getUserSettings());
 
     knownPlugins.addChangeListener (this);
     documentComponent->document->addChangeListener (this);
@@ -348,7 +344,7 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
         case 1:
         {
             juce::PopupMenu pluginsMenu;
-            buildCreatePluginMenu (pluginsMenu);
+            pluginMenu.buildCreatePluginMenu (pluginsMenu);
             menu.addSubMenu ("Create Plug-in", pluginsMenu);
             menu.addSeparator();
             menu.addItem (deleteAllPluginsMenuId, "Delete All Plug-ins");
@@ -362,7 +358,7 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
             juce::PopupMenu sortTypeMenu;
 
             for (const auto& choice : menuOrderChoices)
-                sortTypeMenu.addItem (choice.menuItemId, choice.text, true, pluginMenuOrder == choice.method);
+                sortTypeMenu.addItem (choice.menuItemId, choice.text, true, pluginMenu.order == choice.method);
 
             menu.addSubMenu ("Plug-in Menu Type", sortTypeMenu);
             menu.addSeparator();
@@ -400,11 +396,11 @@ void MainHostWindow::menuItemSelected (int menuItemID, int)
                                                 [menuItemID] (const auto& c) { return c.menuItemId == menuItemID; });
              choice != std::end (menuOrderChoices))
     {
-        pluginMenuOrder = choice->method;
-        getUserSettings().setValue (pluginSortMethodKey, (int) pluginMenuOrder);
+        pluginMenu.order = choice->method;
+        getUserSettings().setValue (pluginSortMethodKey, (int) pluginMenu.order);
         menuItemsChanged();
     }
-    else if (const auto pluginChoice = menuIdToPluginType (menuItemID))
+    else if (const auto pluginChoice = pluginMenu.menuIdToPluginType (menuItemID))
     {
         createPluginAtRandomPlace (*pluginChoice);
     }
@@ -445,61 +441,6 @@ void MainHostWindow::menuBarActivated (bool isActive)
 {
     if (isActive && documentComponent != nullptr)
         juce::Component::unfocusAllComponents();
-}
-
-//==============================================================================
-void MainHostWindow::buildCreatePluginMenu (juce::PopupMenu& menu)
-{
-    if (documentComponent != nullptr)
-        for (int i = 0; i < builtInTypes.size(); ++i)
-            menu.addItem (i + 1, builtInTypes.getReference (i).name + " (" + builtInTypes.getReference (i).pluginFormatName + ")");
-
-    menu.addSeparator();
-
-    auto types = knownPlugins.getTypes();
-    types.removeIf ([] (const juce::PluginDescription& d) { return d.pluginFormatName == "Internal"; });
-
-    const auto tree = juce::KnownPluginList::createTree (types, pluginMenuOrder);
-    pluginMenuEntries.clear();
-    addPluginTreeToMenu (*tree, menu, pluginMenuEntries);
-}
-
-void MainHostWindow::addPluginTreeToMenu (const juce::KnownPluginList::PluginTree& tree,
-                                          juce::PopupMenu& menu,
-                                          std::vector<PluginChoice>& entries)
-{
-    for (const auto* subFolder : tree.subFolders)
-    {
-        juce::PopupMenu subMenu;
-        addPluginTreeToMenu (*subFolder, subMenu, entries);
-        menu.addSubMenu (subFolder->folder, subMenu, true);
-    }
-
-    // Counted once per folder: a flat list of thousands of plug-ins is one folder.
-    std::map<juce::String, int> namesInFolder;
-
-    for (const auto& description : tree.plugins)
-        ++namesInFolder[description.name];
-
-    for (const auto& description : tree.plugins)
-    {
-        const auto text =
-            namesInFolder[description.name] > 1 ? description.name + " (" + description.pluginFormatName + ")" : description.name;
-
-        entries.emplace_back (description, PluginChoice::UseARA::no);
-        menu.addItem (pluginMenuIdBase + (int) entries.size() - 1, text);
-    }
-}
-
-std::optional<PluginChoice> MainHostWindow::menuIdToPluginType (int menuItemID) const
-{
-    if (const auto builtInIndex = (unsigned int) (menuItemID - 1); builtInIndex < (unsigned int) builtInTypes.size())
-        return PluginChoice (builtInTypes[(int) builtInIndex]);
-
-    if (const auto entryIndex = (unsigned int) (menuItemID - pluginMenuIdBase); entryIndex < pluginMenuEntries.size())
-        return pluginMenuEntries[entryIndex];
-
-    return std::nullopt;
 }
 
 //==============================================================================

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "document/PluginChoice.h"
-#include "document/PluginMenuModel.h"
+#include "PluginMenu.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 class GraphDocumentComponent;
 class PluginGraph;
@@ -15,16 +12,15 @@ class WindowPlace;
 
 /** The host's one top-level window. It owns the audio device, the plug-in formats, the known
     plug-in list and the graph document component, is the first target of the application's
-    commands, the model of its own menu bar and of the canvas's "Create Plug-in" menu, keeps its
-    position, the device set-up and the known list in the user settings, and runs the quit
+    commands and the model of its own menu bar, hands the canvas its "Create Plug-in" menu, keeps
+    its position, the device set-up and the known list in the user settings, and runs the quit
     sequence.
 */
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ApplicationCommandTarget,
                        public juce::ChangeListener,
-                       public juce::FileDragAndDropTarget,
-                       public PluginMenuModel
+                       public juce::FileDragAndDropTarget
 {
 public:
     MainHostWindow();
@@ -53,15 +49,6 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
-    /** Adds the built-in types and every known plug-in, in the chosen order, to the menu. */
-    void buildCreatePluginMenu (juce::PopupMenu& menu) override;
-
-    /** The plug-in behind an id of the last "Create Plug-in" menu built; none for other ids. */
-    std::optional<PluginChoice> menuIdToPluginType (int menuItemID) const override;
-
-    /** The first id of the known plug-ins' items in the "Create Plug-in" menu. */
-    static constexpr int pluginMenuIdBase = 0x324503f4;
-
     //==============================================================================
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override {}
@@ -72,10 +59,10 @@ public:
     std::unique_ptr<GraphDocumentComponent> documentComponent;
     juce::AudioDeviceManager deviceManager;
     juce::AudioPluginFormatManager formatManager;
-    juce::Array<juce::PluginDescription> builtInTypes;
     juce::KnownPluginList knownPlugins;
-    juce::KnownPluginList::SortMethod pluginMenuOrder = juce::KnownPluginList::sortByManufacturer;
-    std::vector<PluginChoice> pluginMenuEntries;
+
+    /** The "Create Plug-in" menu, of the menu bar and of the canvas. */
+    PluginMenu pluginMenu { knownPlugins };
 
     class PluginListWindow;
     std::unique_ptr<PluginListWindow> pluginListWindow;
@@ -85,7 +72,6 @@ private:
     void onAudioSettingsClosed();
     void storeKnownList();
     void updateTitle();
-    void addPluginTreeToMenu (const juce::KnownPluginList::PluginTree& tree, juce::PopupMenu& menu, std::vector<PluginChoice>& entries);
     void openRecentFile (int index);
     void createPluginAtRandomPlace (const PluginChoice& choice);
 

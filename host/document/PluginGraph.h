@@ -24,10 +24,7 @@
 
     Every operation runs on the message thread.
 */
-class PluginGraph : public juce::FileBasedDocument,
-                    public juce::AudioProcessorListener,
-                    public juce::ChangeListener,
-                    private BusLayoutOwner
+class PluginGraph : public juce::FileBasedDocument, public juce::AudioProcessorListener, public juce::ChangeListener, private BusLayoutOwner
 {
 public:
     using NodeID = juce::AudioProcessorGraph::NodeID;

@@ -377,12 +377,12 @@ TEST_F (CreatePluginMenuTest, WithOnlyTheBuiltInTypesTheMenuHoldsTheTwoBuiltInIt
 
     // The known list holds the built-in types from the start, by manufacturer order.
     EXPECT_EQ (window().knownPlugins.getNumTypes(), 2);
-    EXPECT_EQ (window().pluginMenuOrder, juce::KnownPluginList::sortByManufacturer);
+    EXPECT_EQ (window().pluginMenu.order, juce::KnownPluginList::sortByManufacturer);
 
     juce::PopupMenu menu;
-    window().buildCreatePluginMenu (menu);
+    window().pluginMenu.buildCreatePluginMenu (menu);
     EXPECT_EQ (describe (menu), strings ({ "Audio Input (Internal) #1", "Audio Output (Internal) #2", "---" }));
-    EXPECT_TRUE (window().pluginMenuEntries.empty());
+    EXPECT_TRUE (window().pluginMenu.entries.empty());
 }
 
 TEST_F (CreatePluginMenuTest, EverySortOrderGivesEveryPluginOnceWithIdsThatMapBack)
@@ -398,10 +398,10 @@ TEST_F (CreatePluginMenuTest, EverySortOrderGivesEveryPluginOnceWithIdsThatMapBa
            std::pair { juce::KnownPluginList::sortByFileSystemLocation, true } })
     {
         SCOPED_TRACE ((int) method);
-        window().pluginMenuOrder = method;
+        window().pluginMenu.order = method;
 
         juce::PopupMenu menu;
-        window().buildCreatePluginMenu (menu);
+        window().pluginMenu.buildCreatePluginMenu (menu);
 
         juce::StringArray items;
         juce::Array<int> ids;
@@ -413,14 +413,14 @@ TEST_F (CreatePluginMenuTest, EverySortOrderGivesEveryPluginOnceWithIdsThatMapBa
         EXPECT_EQ (ids[0], 1);
         EXPECT_EQ (ids[1], 2);
         EXPECT_EQ (std::count_if (items.begin(), items.end(), velunda), 1);
-        ASSERT_EQ (window().pluginMenuEntries.size(), 6u);
+        ASSERT_EQ (window().pluginMenu.entries.size(), 6u);
 
         for (int i = 2; i < items.size(); ++i)
         {
             // Depth first, in the order added.
-            EXPECT_EQ (ids[i], MainHostWindow::pluginMenuIdBase + i - 2);
+            EXPECT_EQ (ids[i], PluginMenu::pluginMenuIdBase + i - 2);
 
-            const auto choice = window().menuIdToPluginType (ids[i]);
+            const auto choice = window().pluginMenu.menuIdToPluginType (ids[i]);
             ASSERT_TRUE (choice.has_value());
             EXPECT_TRUE (items[i].endsWith (choice->description.name));
             EXPECT_EQ (choice->useARA, PluginChoice::UseARA::no);
@@ -436,11 +436,11 @@ TEST_F (CreatePluginMenuTest, EverySortOrderGivesEveryPluginOnceWithIdsThatMapBa
             EXPECT_EQ (sorted, expected);
         }
 
-        EXPECT_EQ (window().menuIdToPluginType (1)->description.name, "Audio Input");
-        EXPECT_EQ (window().menuIdToPluginType (2)->description.name, "Audio Output");
+        EXPECT_EQ (window().pluginMenu.menuIdToPluginType (1)->description.name, "Audio Input");
+        EXPECT_EQ (window().pluginMenu.menuIdToPluginType (2)->description.name, "Audio Output");
 
-        for (const auto id : { 0, 3, -1, 250, MainHostWindow::pluginMenuIdBase - 1, MainHostWindow::pluginMenuIdBase + 6 })
-            EXPECT_FALSE (window().menuIdToPluginType (id).has_value()) << id;
+        for (const auto id : { 0, 3, -1, 250, PluginMenu::pluginMenuIdBase - 1, PluginMenu::pluginMenuIdBase + 6 })
+            EXPECT_FALSE (window().pluginMenu.menuIdToPluginType (id).has_value()) << id;
     }
 }
 
@@ -450,7 +450,7 @@ TEST_F (CreatePluginMenuTest, ByManufacturerGroupsThePluginsInFoldersBeforeAnyPl
     addKnownPlugins();
 
     juce::PopupMenu menu;
-    window().buildCreatePluginMenu (menu);
+    window().pluginMenu.buildCreatePluginMenu (menu);
     const auto top = describe (menu);
 
     // The built-in items and the separator, then only folders: every known plug-in has a maker.
@@ -489,9 +489,9 @@ TEST_F (CreatePluginMenuTest, NamesAlikeInOneFolderCarryTheirFormat)
     twin.fileOrIdentifier = "urn:test:velunda-twin";
     window().knownPlugins.addType (twin);
 
-    window().pluginMenuOrder = juce::KnownPluginList::sortAlphabetically;
+    window().pluginMenu.order = juce::KnownPluginList::sortAlphabetically;
     juce::PopupMenu menu;
-    window().buildCreatePluginMenu (menu);
+    window().pluginMenu.buildCreatePluginMenu (menu);
     const auto items = describe (menu);
 
     const auto text = items.joinIntoString ("\n");
@@ -500,9 +500,9 @@ TEST_F (CreatePluginMenuTest, NamesAlikeInOneFolderCarryTheirFormat)
     EXPECT_FALSE (text.contains ("Velunda #"));
 
     // In different folders the two keep their plain names.
-    window().pluginMenuOrder = juce::KnownPluginList::sortByFileSystemLocation;
+    window().pluginMenu.order = juce::KnownPluginList::sortByFileSystemLocation;
     juce::PopupMenu byFolder;
-    window().buildCreatePluginMenu (byFolder);
+    window().pluginMenu.buildCreatePluginMenu (byFolder);
     juce::StringArray all;
     juce::Array<int> ids;
     collectPluginItems (byFolder, {}, all, ids);
@@ -515,14 +515,14 @@ TEST_F (CreatePluginMenuTest, ChoosingAPluginFromTheMenuBarAddsItToTheGraph)
     addKnownPlugins();
 
     juce::PopupMenu menu;
-    window().buildCreatePluginMenu (menu);
+    window().pluginMenu.buildCreatePluginMenu (menu);
 
-    const auto it = std::find_if (window().pluginMenuEntries.begin(), window().pluginMenuEntries.end(), [] (const PluginChoice& c) {
+    const auto it = std::find_if (window().pluginMenu.entries.begin(), window().pluginMenu.entries.end(), [] (const PluginChoice& c) {
         return c.description.name == "MDA Delay" || c.description.name.contains ("Delay");
     });
-    ASSERT_NE (it, window().pluginMenuEntries.end());
+    ASSERT_NE (it, window().pluginMenu.entries.end());
 
-    window().menuItemSelected (MainHostWindow::pluginMenuIdBase + (int) std::distance (window().pluginMenuEntries.begin(), it), 1);
+    window().menuItemSelected (PluginMenu::pluginMenuIdBase + (int) std::distance (window().pluginMenu.entries.begin(), it), 1);
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getNumNodes() == 3; }));
 
     const auto node = graph().graph.getNodes().getLast();

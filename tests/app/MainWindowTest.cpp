@@ -257,7 +257,7 @@ TEST_F (MainWindowTest, BadValuesOfTheKeysTheWindowReadsGiveTheirDefaults)
         ASSERT_TRUE (seeded.save());
 
         startHost();
-        EXPECT_EQ (window().pluginMenuOrder, juce::KnownPluginList::sortByManufacturer);
+        EXPECT_EQ (window().pluginMenu.order, juce::KnownPluginList::sortByManufacturer);
         EXPECT_EQ (window().knownPlugins.getNumTypes(), 2);
         EXPECT_EQ (window().getBounds().getWidth(), 600);
         EXPECT_EQ (window().getBounds().getHeight(), 500);
@@ -284,7 +284,7 @@ TEST_F (MainWindowTest, SortMethodsFourAndSixAreKeptAndLeaveEveryChoiceUnticked)
         settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"pluginSortMethod\" val=\""
                                         + juce::String (value) + "\"/></PROPERTIES>\n");
         startHost();
-        EXPECT_EQ ((int) window().pluginMenuOrder, value);
+        EXPECT_EQ ((int) window().pluginMenu.order, value);
 
         const auto menu = window().getMenuForIndex (2, "Options");
 

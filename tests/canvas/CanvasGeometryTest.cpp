@@ -119,7 +119,7 @@ TEST_F (CanvasGeometryTest, TheCanvasMenuAddsAPluginWhereItWasOpened)
 {
     const auto delay = describe ("LV2", mdaDelay);
     window().knownPlugins.addType (delay);
-    window().pluginMenuOrder = juce::KnownPluginList::defaultOrder;
+    window().pluginMenu.order = juce::KnownPluginList::defaultOrder;
     const auto nodesBefore = audioGraph().getNumNodes();
 
     const juce::Point<int> where (700, 500);
