@@ -22,7 +22,8 @@
     Node properties: "x" and "y" (the relative position, 0 to 1), "useARA", and per window kind
     "uiLastX_", "uiLastY_" and "uiopen_" followed by the kind's name (see WindowKind.h).
 
-    Every operation runs on the message thread.
+    Its reading and writing of the file's XML are in PluginGraphXml.cpp. Every operation runs on
+    the message thread.
 */
 class PluginGraph : public juce::FileBasedDocument, public juce::AudioProcessorListener, public juce::ChangeListener, private BusLayoutOwner
 {
@@ -124,6 +125,17 @@ private:
                             const juce::PluginDescription& description,
                             juce::Point<double> position,
                             PluginChoice::UseARA useARA);
+
+    /** The node properties that the file keeps as the "FILTER" element's attributes of the same
+        names.
+    */
+    static inline const juce::Identifier xProperty { "x" }, yProperty { "y" }, useARAProperty { "useARA" };
+
+    /** A relative position as a drag limits it, so that the box stays on the canvas where it can be
+        reached; a coordinate that is not a number counts as 0, as a missing one does.
+    */
+    static juce::Point<double> limitToCanvas (juce::Point<double> position);
+
     void showCreationFailure (const juce::String& error);
     void showAlert (const juce::String& title, const juce::String& message);
     std::unique_ptr<juce::AudioPluginInstance> createWithGuard (const juce::PluginDescription& description, juce::String& error);
