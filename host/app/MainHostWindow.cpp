@@ -198,6 +198,21 @@ void MainHostWindow::openAudioDevice (bool recordingAllowed)
 
 void MainHostWindow::showAudioSettings()
 {
+    // However it is asked for (the command, a built-in node's box, a graph reopening each window
+    // kind of such a node), there is one dialog: the destructor can delete only the one it knows.
+    if (auto* shown = audioSettingsWindow.getComponent())
+    {
+        if (shown->isCurrentlyModal (false))
+        {
+            shown->toFront (true);
+            return;
+        }
+
+        // Dismissed but not yet deleted: the framework would delete it later, possibly after the
+        // device manager its selector listens to.
+        delete shown;
+    }
+
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 256, 0, 256, false, false, true, false);
     selector->setSize (500, 450);
 

@@ -8,6 +8,7 @@
 #include "document/PluginGraph.h"
 #include "canvas/GraphEditorPanel.h"
 #include "editor/GraphDocumentComponent.h"
+#include "windows/WindowKind.h"
 
 namespace
 {
@@ -147,31 +148,84 @@ TEST_F (MainWindowTest, QuittingWithTheAudioSettingsOpenDismissesThemSavesTheDev
     ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
 }
 
-TEST_F (MainWindowTest, TheAudioSettingsGoWithTheWindowEvenOnceDismissed)
+TEST_F (MainWindowTest, TheAudioSettingsAreOneDialogHoweverAskedForAndGoWithTheWindow)
 {
-    const auto audioSettingsOnScreen = [] {
+    const auto numAudioSettings = [] {
+        int count = 0;
+
         for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
             if (juce::Desktop::getInstance().getComponent (i)->getName() == "Audio Settings")
-                return true;
+                ++count;
 
-        return false;
+        return count;
     };
 
-    for (const auto dismissFirst : { false, true })
-    {
-        SCOPED_TRACE (dismissFirst ? "dismissed" : "open");
-        startHost();
-        appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
-        ASSERT_TRUE (audioSettingsOnScreen());
+    const auto askByCommand = [] { appCommandManager().invokeDirectly (HostCommandId::audioSettings, false); };
 
-        // A dismissed dialog waits for the framework to delete it, which must not come after
-        // the device manager its selector listens to has gone.
-        if (dismissFirst)
-            juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+    const auto builtInNodes = [this] {
+        juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> nodes;
+
+        for (auto* node : graph().graph.getNodes())
+            if (dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor()) != nullptr)
+                nodes.add (node);
+
+        return nodes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> ask;
+    };
+
+    const Case cases[] {
+        { "once", askByCommand },
+        { "twice by the command",
+          [&] {
+              askByCommand();
+              askByCommand();
+          } },
+        // A dismissed dialog waits for the framework to delete it, which must not come after the
+        // device manager its selector listens to has gone.
+        { "once, then dismissed",
+          [&] {
+              askByCommand();
+              juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+          } },
+        { "again while the dismissed one waits to be deleted",
+          [&] {
+              askByCommand();
+              juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+              askByCommand();
+          } },
+        { "as every window kind of both built-in nodes",
+          [&] {
+              for (auto* node : builtInNodes())
+                  for (int kind = 0; kind < numWindowKinds; ++kind)
+                      EXPECT_EQ (graph().showWindowFor (node, (WindowKind) kind), nullptr);
+          } },
+        { "by a graph that reopens every window kind of both built-in nodes",
+          [&] {
+              for (auto* node : builtInNodes())
+                  for (int kind = 0; kind < numWindowKinds; ++kind)
+                      node->properties.set (openPropertyName ((WindowKind) kind), true);
+
+              const auto file = folder.file ("built-in windows.filtergraph");
+              ASSERT_TRUE (graph().saveDocument (file).wasOk());
+              ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        startHost();
+        c.ask();
+        EXPECT_EQ (numAudioSettings(), 1);
 
         app->shutdown();
         app.reset();
-        EXPECT_FALSE (audioSettingsOnScreen());
+        EXPECT_EQ (numAudioSettings(), 0);
         settingsFile().getParentDirectory().deleteRecursively();
     }
 }
