@@ -230,6 +230,60 @@ TEST_F (MainWindowTest, TheAudioSettingsAreOneDialogHoweverAskedForAndGoWithTheW
     }
 }
 
+TEST_F (MainWindowTest, SaveAsOffersAFolderThatExists)
+{
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "a native file chooser is installed, which this test cannot answer";
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_FALSE (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).exists())
+        << "the test's home already has a documents folder";
+
+    const auto kept = folder.file ("kept");
+    const auto removed = folder.file ("removed");
+    ASSERT_TRUE (kept.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::String recentFiles;
+        juce::File offeredFolder;
+    };
+
+    for (const auto& c : { Case { "a fresh home", {}, home },
+                           Case { "the last graph's folder", kept.getChildFile ("last.filtergraph").getFullPathName(), kept },
+                           Case { "the last graph's folder removed", removed.getChildFile ("last.filtergraph").getFullPathName(), home } })
+    {
+        SCOPED_TRACE (c.name);
+        startHost();
+        appProperties().getUserSettings()->setValue ("recentFilterGraphFiles", c.recentFiles);
+
+        appCommandManager().invokeDirectly (HostCommandId::saveGraphAs, false);
+        juce::FileChooserDialogBox* dialog = nullptr;
+        ASSERT_TRUE (testing_support::pumpUntil ([&dialog] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+                dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+
+            return dialog != nullptr;
+        }));
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot(), c.offeredFolder);
+
+        // The name offered is kept: the user only presses "Save".
+        auto* save = findChild<juce::Button> (*dialog, [] (auto& b) { return b.getButtonText() == "Save"; });
+        ASSERT_NE (save, nullptr);
+        clickButton (*save->getParentComponent(), "Save");
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().getFile().existsAsFile(); }))
+            << (findAlert ("Error writing to file...") != nullptr ? "the save failed" : "nothing was saved");
+        EXPECT_EQ (graph().getFile().getParentDirectory(), c.offeredFolder);
+
+        app->shutdown();
+        app.reset();
+        settingsFile().getParentDirectory().deleteRecursively();
+    }
+}
+
 TEST_F (MainWindowTest, QuittingAChangedGraphAsksAndCancellingKeepsTheProgramAndGraph)
 {
     startHost();
