@@ -75,6 +75,7 @@ MainHostWindow::MainHostWindow()
 
     documentComponent = std::make_unique<GraphDocumentComponent> (formatManager, deviceManager, knownPlugins, getUserSettings());
     setContentNonOwned (documentComponent.get(), false);
+    showDeviceNotice();
 
     setUsingNativeTitleBar (true);
 
@@ -193,7 +194,13 @@ void MainHostWindow::requestQuit()
 void MainHostWindow::openAudioDevice (bool recordingAllowed)
 {
     const auto savedState = HostSettings::readXml (getUserSettings(), audioDeviceStateKey, "DEVICESETUP");
-    deviceManager.initialise (recordingAllowed ? 256 : 0, 256, savedState.get(), true);
+    deviceKeeper.open (savedState.get(), recordingAllowed ? 256 : 0, 256);
+}
+
+void MainHostWindow::showDeviceNotice()
+{
+    if (documentComponent != nullptr)
+        documentComponent->showDeviceNotice (deviceKeeper.getNotice());
 }
 
 void MainHostWindow::showAudioSettings()
@@ -238,7 +245,8 @@ void MainHostWindow::showAudioSettings()
 
 void MainHostWindow::onAudioSettingsClosed()
 {
-    const auto state = deviceManager.createStateXml();
+    // While the saved device cannot play, what was tried meanwhile does not replace its set-up.
+    const auto state = deviceKeeper.createStateXml();
     getUserSettings().setValue (audioDeviceStateKey, state.get());
     getUserSettings().saveIfNeeded();
 

@@ -46,7 +46,9 @@ juce::String JackServer::getNextName()
     return "tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (serverCount + 1);
 }
 
-JackServer::JackServer() : name (getNextName()), outputFile (".txt")
+JackServer::JackServer() : JackServer (getNextName()) {}
+
+JackServer::JackServer (const juce::String& serverName) : name (serverName), outputFile (".txt")
 {
     ++serverCount;
 
