@@ -268,7 +268,7 @@ TEST_F (MainWindowTest, SaveAsOffersAFolderThatExists)
 
         auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
         ASSERT_NE (browser, nullptr);
-        EXPECT_EQ (browser->getRoot(), c.offeredFolder);
+        EXPECT_EQ (browser->getRoot().getFullPathName(), c.offeredFolder.getFullPathName());
 
         // The name offered is kept: the user only presses "Save".
         auto* save = findChild<juce::Button> (*dialog, [] (auto& b) { return b.getButtonText() == "Save"; });
@@ -276,7 +276,7 @@ TEST_F (MainWindowTest, SaveAsOffersAFolderThatExists)
         clickButton (*save->getParentComponent(), "Save");
         ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().getFile().existsAsFile(); }))
             << (findAlert ("Error writing to file...") != nullptr ? "the save failed" : "nothing was saved");
-        EXPECT_EQ (graph().getFile().getParentDirectory(), c.offeredFolder);
+        EXPECT_EQ (graph().getFile().getParentDirectory().getFullPathName(), c.offeredFolder.getFullPathName());
 
         app->shutdown();
         app.reset();
