@@ -140,10 +140,14 @@ void AudioDeviceKeeper::update()
                 if (auto* type = deviceManager.getCurrentDeviceTypeObject())
                     type->scanForDevices();
 
+            // Asked for: the device chosen again, or a choice that left nothing playing; back: a
+            // type that reports its devices lists it again while nothing else changed. Another
+            // device the user chose and hears stays.
             const auto listed = isKeptDeviceListed();
             const auto askedFor = changedElsewhere && (! now.playing || now.choice.sharesADeviceWith (keptChoice));
+            const auto cameBack = ! changedElsewhere && ! keptWasListed;
 
-            if (listed && (askedFor || ! keptWasListed))
+            if (listed && (askedFor || cameBack))
             {
                 reopenKeptSetUp();
                 now = takeSnapshot();
