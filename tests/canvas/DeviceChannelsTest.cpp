@@ -234,6 +234,18 @@ TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosin
 
     const juce::StringArray keptPorts { "JUCEJack:out_2 -> system:playback_2", "system:capture_1 -> JUCEJack:in_1" };
 
+    // Closing the settings saves the set-up in the form it was saved in.
+    const auto closeSettingsAndExpectTheSetUpSaved = [] (juce::AudioDeviceSelectorComponent& settings) {
+        closeAudioSettings (settings);
+        const auto saved = appProperties().getUserSettings()->getXmlValue ("audioDeviceState");
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (saved->getStringAttribute ("audioInputDeviceName"), "system");
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "system");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), "1");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "10");
+    };
+
     struct Case
     {
         const char* name;
@@ -260,19 +272,17 @@ TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosin
         EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown().isEmpty(); }, 30000)) << deviceNoticeShown();
         EXPECT_TRUE (testing_support::pumpUntil ([&] { return graph().graph.isConnected (wire) && everyConnectionIsDrawn(); }, 30000));
 
-        // Closing the settings saves the set-up in the form it was saved in.
-        closeAudioSettings (*settings);
-        const auto saved = appProperties().getUserSettings()->getXmlValue ("audioDeviceState");
-        ASSERT_NE (saved, nullptr);
-        EXPECT_EQ (saved->getStringAttribute ("deviceType"), "JACK");
-        EXPECT_EQ (saved->getStringAttribute ("audioInputDeviceName"), "system");
-        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "system");
-        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), "1");
-        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "10");
+        closeSettingsAndExpectTheSetUpSaved (*settings);
     }
 
-    // Gone again: the window says so, the wire stays in the graph, and so does the saved set-up.
+    // Gone again: the window says so, and the wire stays in the graph and the set-up in the
+    // settings, also when they are opened and closed meanwhile.
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown() == "The audio device \"system\" (JACK) was lost."; }, 30000))
         << deviceNoticeShown();
+    EXPECT_TRUE (graph().graph.isConnected (wire));
+
+    auto* settings = openAudioSettings();
+    ASSERT_NE (settings, nullptr);
+    closeSettingsAndExpectTheSetUpSaved (*settings);
     EXPECT_TRUE (graph().graph.isConnected (wire));
 }
