@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDeviceKeeper.h"
 #include "document/PluginChoice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -80,6 +81,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void onAudioSettingsClosed();
+    void showDeviceNotice();
     void storeKnownList();
     void updateTitle();
     void addPluginTreeToMenu (const juce::KnownPluginList::PluginTree& tree, juce::PopupMenu& menu, std::vector<PluginChoice>& entries);
@@ -92,6 +94,7 @@ private:
 
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsWindow;
     std::unique_ptr<WindowPlace> place;
+    AudioDeviceKeeper deviceKeeper { deviceManager, [this] { showDeviceNotice(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };
