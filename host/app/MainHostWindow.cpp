@@ -75,6 +75,7 @@ MainHostWindow::MainHostWindow()
     documentComponent->setPluginMenu (&pluginMenu);
     documentComponent->document->onShowAudioSettings = [] { appCommandManager().invokeDirectly (HostCommandId::audioSettings, false); };
     setContentNonOwned (documentComponent.get(), false);
+    showDeviceNotice();
 
     setUsingNativeTitleBar (true);
 
@@ -191,11 +192,32 @@ void MainHostWindow::requestQuit()
 void MainHostWindow::openAudioDevice (bool recordingAllowed)
 {
     const auto savedState = HostSettings::readXml (getUserSettings(), audioDeviceStateKey, "DEVICESETUP");
-    deviceManager.initialise (recordingAllowed ? 256 : 0, 256, savedState.get(), true);
+    deviceKeeper.open (savedState.get(), recordingAllowed ? 256 : 0, 256);
+}
+
+void MainHostWindow::showDeviceNotice()
+{
+    if (documentComponent != nullptr)
+        documentComponent->showDeviceNotice (deviceKeeper.getNotice());
 }
 
 void MainHostWindow::showAudioSettings()
 {
+    // However it is asked for (the command, a built-in node's box, a graph reopening each window
+    // kind of such a node), there is one dialog: the destructor can delete only the one it knows.
+    if (auto* shown = audioSettingsWindow.getComponent())
+    {
+        if (shown->isCurrentlyModal (false))
+        {
+            shown->toFront (true);
+            return;
+        }
+
+        // Dismissed but not yet deleted: the framework would delete it later, possibly after the
+        // device manager its selector listens to.
+        delete shown;
+    }
+
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 256, 0, 256, false, false, true, false);
     selector->setSize (500, 450);
 
@@ -221,7 +243,8 @@ void MainHostWindow::showAudioSettings()
 
 void MainHostWindow::onAudioSettingsClosed()
 {
-    const auto state = deviceManager.createStateXml();
+    // While the saved device cannot play, what was tried meanwhile does not replace its set-up.
+    const auto state = deviceKeeper.createStateXml();
     getUserSettings().setValue (audioDeviceStateKey, state.get());
     getUserSettings().saveIfNeeded();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDeviceKeeper.h"
 #include "PluginMenu.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -70,6 +71,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void onAudioSettingsClosed();
+    void showDeviceNotice();
     void storeKnownList();
     void updateTitle();
     void openRecentFile (int index);
@@ -81,6 +83,7 @@ private:
 
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsWindow;
     std::unique_ptr<WindowPlace> place;
+    AudioDeviceKeeper deviceKeeper { deviceManager, [this] { showDeviceNotice(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

@@ -369,6 +369,17 @@ void PluginGraph::setLastDocumentOpened (const juce::File& file)
     settings.setValue (recentFilesKey, recent.toString());
 }
 
+juce::File PluginGraph::getSuggestedSaveAsFile (const juce::File& defaultFile)
+{
+    // Neither folder need exist (a fresh home has no documents folder, a graph's folder may have
+    // been removed), and saving into a missing one fails.
+    const auto file = defaultFile.getParentDirectory().isDirectory()
+                          ? defaultFile
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (defaultFile.getFileName());
+
+    return juce::FileBasedDocument::getSuggestedSaveAsFile (file);
+}
+
 //==============================================================================
 void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {

@@ -110,6 +110,11 @@ public:
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
 
+    /** Where "Save As..." starts: the framework's choice (the last graph's folder, else the
+        documents folder) where that folder exists, else the home folder.
+    */
+    juce::File getSuggestedSaveAsFile (const juce::File& defaultFile) override;
+
     /** The settings the document was given: the node menu keeps the auto-scale choices there. */
     juce::PropertiesFile& getSettings() const noexcept { return settings; }
 

@@ -10,6 +10,7 @@ namespace
 {
 constexpr int titleBarHeight = 40;
 constexpr int tooltipBarHeight = 20;
+constexpr int deviceNoticeHeight = 20;
 constexpr int knownPluginsRowHeight = 40;
 constexpr int minimumRoomBetweenPanels = 150;
 const juce::String dragDescriptionMarker ("PLUGIN");
@@ -59,6 +60,13 @@ void GraphDocumentComponent::createChildren (bool touchLayout)
 
     tooltipBar = std::make_unique<TooltipBar>();
     addAndMakeVisible (tooltipBar.get());
+
+    // The strip below shows this when the mouse is over the line.
+    deviceNotice.setTooltip ("Choose it again in the audio settings once it is back; its inputs, outputs and wires return with it.");
+    deviceNotice.setFont (juce::Font ((float) deviceNoticeHeight * 0.7f, juce::Font::bold));
+    deviceNotice.setColour (juce::Label::backgroundColourId, juce::Colour (0xffffe9a8));
+    deviceNotice.setColour (juce::Label::textColourId, juce::Colour (0xff000000));
+    addChildComponent (deviceNotice);
 
     editorPanel->rebuildComponents();
 
@@ -113,6 +121,13 @@ void GraphDocumentComponent::shutDownGraph()
 
     player.setProcessor (nullptr);
     document.reset();
+}
+
+void GraphDocumentComponent::showDeviceNotice (const juce::String& text)
+{
+    deviceNotice.setText (text, juce::dontSendNotification);
+    deviceNotice.setVisible (text.isNotEmpty());
+    resized();
 }
 
 void GraphDocumentComponent::setRenderDoublePrecision (bool doublePrecision)
@@ -185,6 +200,9 @@ void GraphDocumentComponent::resized()
 
     if (tooltipBar != nullptr)
         tooltipBar->setBounds (area.removeFromBottom (tooltipBarHeight));
+
+    if (deviceNotice.isVisible())
+        deviceNotice.setBounds (area.removeFromBottom (deviceNoticeHeight));
 
     if (editorPanel != nullptr)
         editorPanel->setBounds (area);

@@ -12,7 +12,8 @@ class GraphEditorPanel;
 /** The main window's content: it owns the graph document and plays it on the audio device
     through an audio-processor player, which also hands the graph the MIDI of every enabled input
     and of an (unseen) on-screen keyboard, and sends the graph's MIDI to the default MIDI output.
-    It shows the canvas over all but a tooltip strip at the bottom. On a touch device a title bar
+    It shows the canvas over all but a tooltip strip at the bottom, and above that strip, while the
+    audio device the user chose does not play, a line that says so. On a touch device a title bar
     opens two side panels: the audio settings, and the known plug-ins, whose rows can be dragged
     onto the canvas.
 */
@@ -49,6 +50,12 @@ public:
         harmless when run twice.
     */
     void shutDownGraph();
+
+    /** Shows the line about the audio device above the tooltip strip; an empty text hides it. */
+    void showDeviceNotice (const juce::String& text);
+
+    /** The line about the audio device, hidden while there is nothing to tell. */
+    const juce::Label& getDeviceNotice() const noexcept { return deviceNotice; }
 
     /** Renders in double precision, where the graph supports it, when on. */
     void setRenderDoublePrecision (bool doublePrecision);
@@ -111,6 +118,7 @@ private:
     juce::MidiKeyboardState keyboardState;
     juce::MidiOutput* currentMidiOutput = nullptr;
     std::unique_ptr<TooltipBar> tooltipBar;
+    juce::Label deviceNotice;
     std::unique_ptr<TitleBarComponent> titleBar;
     std::unique_ptr<PluginListBoxModel> pluginListModel;
     juce::ListBox knownPluginsBox;

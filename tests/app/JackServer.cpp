@@ -81,7 +81,9 @@ juce::String JackServer::getNextName()
     return "tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (serverCount + 1);
 }
 
-JackServer::JackServer() : slotFd (takeServerSlot()), name (getNextName()), outputFile (".txt")
+JackServer::JackServer() : JackServer (getNextName()) {}
+
+JackServer::JackServer (const juce::String& serverName) : slotFd (takeServerSlot()), name (serverName), outputFile (".txt")
 {
     ++serverCount;
 

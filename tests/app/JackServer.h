@@ -17,6 +17,10 @@ class JackServer
 {
 public:
     JackServer();
+
+    /** A server under the name of one that has gone, as a user starts the same server again. */
+    explicit JackServer (const juce::String& nameOfAServerGone);
+
     ~JackServer();
 
     const juce::String& getName() const { return name; }

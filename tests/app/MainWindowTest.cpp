@@ -8,6 +8,7 @@
 #include "document/PluginGraph.h"
 #include "canvas/GraphEditorPanel.h"
 #include "editor/GraphDocumentComponent.h"
+#include "windows/WindowKind.h"
 
 namespace
 {
@@ -147,31 +148,138 @@ TEST_F (MainWindowTest, QuittingWithTheAudioSettingsOpenDismissesThemSavesTheDev
     ASSERT_TRUE (testing_support::pumpUntil (hasQuit));
 }
 
-TEST_F (MainWindowTest, TheAudioSettingsGoWithTheWindowEvenOnceDismissed)
+TEST_F (MainWindowTest, TheAudioSettingsAreOneDialogHoweverAskedForAndGoWithTheWindow)
 {
-    const auto audioSettingsOnScreen = [] {
+    const auto numAudioSettings = [] {
+        int count = 0;
+
         for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
             if (juce::Desktop::getInstance().getComponent (i)->getName() == "Audio Settings")
-                return true;
+                ++count;
 
-        return false;
+        return count;
     };
 
-    for (const auto dismissFirst : { false, true })
-    {
-        SCOPED_TRACE (dismissFirst ? "dismissed" : "open");
-        startHost();
-        appCommandManager().invokeDirectly (HostCommandId::audioSettings, false);
-        ASSERT_TRUE (audioSettingsOnScreen());
+    const auto askByCommand = [] { appCommandManager().invokeDirectly (HostCommandId::audioSettings, false); };
 
-        // A dismissed dialog waits for the framework to delete it, which must not come after
-        // the device manager its selector listens to has gone.
-        if (dismissFirst)
-            juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+    const auto builtInNodes = [this] {
+        juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> nodes;
+
+        for (auto* node : graph().graph.getNodes())
+            if (dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor()) != nullptr)
+                nodes.add (node);
+
+        return nodes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> ask;
+    };
+
+    const Case cases[] {
+        { "once", askByCommand },
+        { "twice by the command",
+          [&] {
+              askByCommand();
+              askByCommand();
+          } },
+        // A dismissed dialog waits for the framework to delete it, which must not come after the
+        // device manager its selector listens to has gone.
+        { "once, then dismissed",
+          [&] {
+              askByCommand();
+              juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+          } },
+        { "again while the dismissed one waits to be deleted",
+          [&] {
+              askByCommand();
+              juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+              askByCommand();
+          } },
+        { "as every window kind of both built-in nodes",
+          [&] {
+              for (auto* node : builtInNodes())
+                  for (int kind = 0; kind < numWindowKinds; ++kind)
+                      EXPECT_EQ (graph().showWindowFor (node, (WindowKind) kind), nullptr);
+          } },
+        { "by a graph that reopens every window kind of both built-in nodes",
+          [&] {
+              for (auto* node : builtInNodes())
+                  for (int kind = 0; kind < numWindowKinds; ++kind)
+                      node->properties.set (openPropertyName ((WindowKind) kind), true);
+
+              const auto file = folder.file ("built-in windows.filtergraph");
+              ASSERT_TRUE (graph().saveDocument (file).wasOk());
+              ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        startHost();
+        c.ask();
+        EXPECT_EQ (numAudioSettings(), 1);
 
         app->shutdown();
         app.reset();
-        EXPECT_FALSE (audioSettingsOnScreen());
+        EXPECT_EQ (numAudioSettings(), 0);
+        settingsFile().getParentDirectory().deleteRecursively();
+    }
+}
+
+TEST_F (MainWindowTest, SaveAsOffersAFolderThatExists)
+{
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "a native file chooser is installed, which this test cannot answer";
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_FALSE (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).exists())
+        << "the test's home already has a documents folder";
+
+    const auto kept = folder.file ("kept");
+    const auto removed = folder.file ("removed");
+    ASSERT_TRUE (kept.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::String recentFiles;
+        juce::File offeredFolder;
+    };
+
+    for (const auto& c : { Case { "a fresh home", {}, home },
+                           Case { "the last graph's folder", kept.getChildFile ("last.filtergraph").getFullPathName(), kept },
+                           Case { "the last graph's folder removed", removed.getChildFile ("last.filtergraph").getFullPathName(), home } })
+    {
+        SCOPED_TRACE (c.name);
+        startHost();
+        appProperties().getUserSettings()->setValue ("recentFilterGraphFiles", c.recentFiles);
+
+        appCommandManager().invokeDirectly (HostCommandId::saveGraphAs, false);
+        juce::FileChooserDialogBox* dialog = nullptr;
+        ASSERT_TRUE (testing_support::pumpUntil ([&dialog] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+                dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+
+            return dialog != nullptr;
+        }));
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot().getFullPathName(), c.offeredFolder.getFullPathName());
+
+        // The name offered is kept: the user only presses "Save".
+        auto* save = findChild<juce::Button> (*dialog, [] (auto& b) { return b.getButtonText() == "Save"; });
+        ASSERT_NE (save, nullptr);
+        clickButton (*save->getParentComponent(), "Save");
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().getFile().existsAsFile(); }))
+            << (findAlert ("Error writing to file...") != nullptr ? "the save failed" : "nothing was saved");
+        EXPECT_EQ (graph().getFile().getParentDirectory().getFullPathName(), c.offeredFolder.getFullPathName());
+
+        app->shutdown();
+        app.reset();
         settingsFile().getParentDirectory().deleteRecursively();
     }
 }

@@ -1,6 +1,8 @@
-// The canvas while the audio device comes back: the host started in-process on a JACK set-up whose
-// server is not running yet, with a graph whose wires to the built-in nodes wait for the device's
-// channels; then the test starts the server and the user chooses its ports in the audio settings.
+// The audio device coming and going: the host started in-process on a JACK set-up whose server is
+// not running yet, with a graph whose wires to the built-in nodes wait for the device's channels;
+// then the test starts the server (and stops and starts it again) and the user chooses its ports in
+// the audio settings. The main window says when the saved device does not play, and choosing it
+// again brings back the whole saved set-up, with the wires and what the canvas draws of them.
 
 #include "HostAppFixture.h"
 #include "JackServer.h"
@@ -47,10 +49,17 @@ protected:
         setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
         setenv ("JACK_NO_START_SERVER", "1", 1);
 
+        writeJackSetup ({});
+    }
+
+    /** Saves a JACK set-up on the server's "system" ports with the further attributes given. */
+    void writeJackSetup (const juce::String& channelAttributes) const
+    {
         settingsFile().getParentDirectory().createDirectory();
         ASSERT_TRUE (settingsFile().replaceWithText (
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\"><DEVICESETUP deviceType=\"JACK\" "
-            "audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/></VALUE></PROPERTIES>\n"));
+            "audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\" "
+            + channelAttributes + "/></VALUE></PROPERTIES>\n"));
     }
 
     void TearDown() override
@@ -77,6 +86,39 @@ protected:
         }
 
         throw std::runtime_error ("no LV2 plug-in " + uri.toStdString());
+    }
+
+    /** Opens the audio settings and waits for their device selector. */
+    juce::AudioDeviceSelectorComponent* openAudioSettings() const
+    {
+        window().showAudioSettings();
+        juce::AudioDeviceSelectorComponent* settings = nullptr;
+        EXPECT_TRUE (testing_support::pumpUntil ([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->isVisible())
+                    if ((settings = findChild<juce::AudioDeviceSelectorComponent> (*c, [] (auto&) { return true; })) != nullptr)
+                        return true;
+
+            return false;
+        }));
+        return settings;
+    }
+
+    static void closeAudioSettings (juce::AudioDeviceSelectorComponent& settings)
+    {
+        settings.getTopLevelComponent()->exitModalState (0);
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    }
+
+    /** The text of the line in the main window that tells about the audio device; empty when none
+        is shown.
+    */
+    juce::String deviceNoticeShown() const
+    {
+        const juce::String prefix ("The audio device");
+        auto* notice =
+            findChild<juce::Label> (window(), [&] (auto& label) { return label.isShowing() && label.getText().startsWith (prefix); });
+        return notice != nullptr && ! notice->getBounds().isEmpty() ? notice->getText() : juce::String();
     }
 
     /** Chooses the item of that text in the audio settings' box that the label names, as the user
@@ -158,28 +200,89 @@ TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffers
     JackServer server;
     ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
 
-    window().showAudioSettings();
-    juce::AudioDeviceSelectorComponent* settings = nullptr;
-    ASSERT_TRUE (testing_support::pumpUntil ([&] {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->isVisible())
-                if ((settings = findChild<juce::AudioDeviceSelectorComponent> (*c, [] (auto&) { return true; })) != nullptr)
-                    return true;
+    auto* settings = openAudioSettings();
+    ASSERT_NE (settings, nullptr);
 
-        return false;
-    }));
-
-    // The output first: the wires of the delay's outputs can be made, those of the input not yet.
+    // Choosing the output brings back the saved set-up, its input too: every wire is made and drawn.
     choose (*settings, "Output:", "system");
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getConnections().size() == 2; }));
-    EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
-
-    // Then the input: the wires of Audio Input come, and are drawn without anything else moving.
-    choose (*settings, "Input:", "system");
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getConnections().size() == 4; }));
     EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
 
-    settings->getTopLevelComponent()->exitModalState (0);
-    ASSERT_TRUE (testing_support::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    closeAudioSettings (*settings);
     EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
+}
+
+TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosingItAgainBringsBackItsSetUp)
+{
+    // The first capture port and the second playback port only, which a device chosen anew would
+    // not take: it takes every port.
+    writeJackSetup ("audioDeviceInChans=\"1\" audioDeviceOutChans=\"10\"");
+    startHost();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (window().deviceManager.getCurrentAudioDevice(), nullptr) << "a JACK server is already running";
+
+    // Audio Input's first channel to Audio Output's first (the second playback port), waiting for
+    // the device: the graph sees only the ports in use.
+    const InternalPluginFormat internal;
+    const auto builtIns = internal.getDescriptions();
+    const auto file = folder.file ("through.filtergraph");
+    ASSERT_TRUE (file.replaceWithText ("<FILTERGRAPH>" + filterXml (1, builtIns[0], 0.5, 0.1) + filterXml (2, builtIns[1], 0.5, 0.9)
+                                       + connectionXml (1, 0, 2, 0) + "</FILTERGRAPH>"));
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    const juce::AudioProcessorGraph::Connection wire { { juce::AudioProcessorGraph::NodeID (1), 0 },
+                                                       { juce::AudioProcessorGraph::NodeID (2), 0 } };
+
+    const juce::StringArray keptPorts { "JUCEJack:out_2 -> system:playback_2", "system:capture_1 -> JUCEJack:in_1" };
+
+    // Closing the settings saves the set-up in the form it was saved in.
+    const auto closeSettingsAndExpectTheSetUpSaved = [] (juce::AudioDeviceSelectorComponent& settings) {
+        closeAudioSettings (settings);
+        const auto saved = appProperties().getUserSettings()->getXmlValue ("audioDeviceState");
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (saved->getStringAttribute ("audioInputDeviceName"), "system");
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "system");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), "1");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "10");
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* notice;
+        const char* box;
+    };
+
+    for (const auto& c :
+         { Case { "the server starts after the host", "The audio device \"system\" (JACK) could not be opened.", "Output:" },
+           Case { "the server starts again after it went", "The audio device \"system\" (JACK) was lost.", "Input:" } })
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown() == c.notice; }, 30000)) << deviceNoticeShown();
+
+        JackServer server (serverName);
+        ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
+
+        auto* settings = openAudioSettings();
+        ASSERT_NE (settings, nullptr);
+        choose (*settings, c.box, "system");
+
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return server.getConnections() == keptPorts; }, 30000))
+            << server.getConnections().joinIntoString ("\n");
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown().isEmpty(); }, 30000)) << deviceNoticeShown();
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return graph().graph.isConnected (wire) && everyConnectionIsDrawn(); }, 30000));
+
+        closeSettingsAndExpectTheSetUpSaved (*settings);
+    }
+
+    // Gone again: the window says so, and the wire stays in the graph and the set-up in the
+    // settings, also when they are opened and closed meanwhile.
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown() == "The audio device \"system\" (JACK) was lost."; }, 30000))
+        << deviceNoticeShown();
+    EXPECT_TRUE (graph().graph.isConnected (wire));
+
+    auto* settings = openAudioSettings();
+    ASSERT_NE (settings, nullptr);
+    closeSettingsAndExpectTheSetUpSaved (*settings);
+    EXPECT_TRUE (graph().graph.isConnected (wire));
 }
