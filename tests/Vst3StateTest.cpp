@@ -634,6 +634,49 @@ TEST_F (Vst3State, AFilterMissingAtARestoreStaysInTheHostsStateAndLoadsOnceBack)
     EXPECT_EQ (loadedFiles (*reopened)[0], missing.getFullPathName());
 }
 
+// A host hands back what it saved, damaged on disk or on the way: the framework's trailer at its
+// end recording more private data than the state holds, the state cut short, other bytes before
+// the trailer's identifier. The host lives through each, the instance keeps the state it had (or
+// a clean default), and the next good state restores exactly, the host's bypass with it.
+TEST_F (Vst3State, ADamagedSavedStateLeavesTheHostRunningAndTheNextGoodStateRestores)
+{
+    setParameter (*a, "Gain_0", 0.625f);
+    setParameter (*a, "MasterTrim", 0.375f);
+    a->getBypassParameter()->setValueNotifyingHost (1.0f);
+    settle (*a);
+    const auto saved = vst3ComponentState (*a);
+
+    setParameter (*b, "Gain_1", 0.25f);
+    setParameter (*b, "ReqPhase_3", 1.0f);
+    settle (*b);
+    const auto other = vst3ComponentState (*b);
+
+    auto fresh = loadVelunda();
+    ASSERT_NE (fresh, nullptr);
+    const auto clean = vst3ComponentState (*fresh);
+
+    ASSERT_TRUE (vst3ProcessorState (saved).has_value()) << "the saved state ends in the framework's trailer";
+    ASSERT_FALSE (saved == other || saved == clean || other == clean);
+
+    const auto restores = [this] (const juce::MemoryBlock& state) {
+        setVst3ComponentState (*b, state);
+        return vst3ComponentState (*b) == state;
+    };
+
+    ASSERT_TRUE (restores (saved)) << "the host's bypass and the plug-in's values";
+
+    for (const auto& damaged : damagedComponentStates (saved))
+    {
+        SCOPED_TRACE (damaged.name);
+        setVst3ComponentState (*b, damaged.bytes);
+
+        const auto after = vst3ComponentState (*b);
+        EXPECT_TRUE (after == saved || after == clean) << "the instance holds neither its state nor a clean default";
+        ASSERT_TRUE (restores (other));
+        ASSERT_TRUE (restores (saved));
+    }
+}
+
 TEST_F (Vst3State, TheOneProgramHasAName)
 {
     struct UnitInfoFinder : public juce::ExtensionsVisitor
