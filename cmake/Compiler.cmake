@@ -18,3 +18,10 @@ if(VELUNDA_TSAN)
     add_compile_options(-fsanitize=thread -g -O1)
     add_link_options(-fsanitize=thread)
 endif()
+
+# AddressSanitizer, for a separate build folder: any read or write outside a block, in the
+# plug-in, the host or the framework's code they carry, ends the program with a report.
+if(VELUNDA_ASAN)
+    add_compile_options(-fsanitize=address -fno-omit-frame-pointer -g -O1)
+    add_link_options(-fsanitize=address)
+endif()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -426,6 +427,70 @@ std::optional<juce::MemoryBlock> vst3ProcessorState (const juce::MemoryBlock& co
         return {};
 
     return juce::MemoryBlock (bytes, processorSize);
+}
+
+namespace
+{
+constexpr char trailerIdentifier[] = "JUCEPrivateData";
+constexpr size_t trailerIdentifierSize = sizeof (trailerIdentifier) - 1;
+} // namespace
+
+juce::MemoryBlock withTrailerSize (const juce::MemoryBlock& componentState, juce::uint64 privateSize)
+{
+    auto changed = componentState;
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (privateSize);
+    changed.copyFrom (&littleEndian, (int) (changed.getSize() - trailerIdentifierSize - sizeof (juce::uint64)), sizeof (juce::uint64));
+    return changed;
+}
+
+std::vector<DamagedState> damagedComponentStates (const juce::MemoryBlock& saved)
+{
+    const auto size = saved.getSize();
+    const auto* bytes = static_cast<const char*> (saved.getData());
+    const auto processorSize = vst3ProcessorState (saved).value_or (juce::MemoryBlock()).getSize();
+    const auto privateSize = (juce::uint64) (size - processorSize - trailerIdentifierSize - 2 * sizeof (juce::uint64));
+    std::vector<DamagedState> states;
+
+    const auto identifierAfter = [] (const void* data, size_t numBytes) {
+        juce::MemoryBlock block (data, numBytes);
+        block.append (trailerIdentifier, trailerIdentifierSize);
+        return block;
+    };
+
+    const std::pair<const char*, juce::uint64> recordedSizes[] = {
+        { "0", 0 },
+        { "1", 1 },
+        { "the right number of", privateSize },
+        { "one more than the right number of", privateSize + 1 },
+        { "the whole state's", (juce::uint64) size },
+        { "2^31 - 1", 0x7fffffffu },
+        { "2^63 - 1", (juce::uint64) std::numeric_limits<juce::int64>::max() },
+        { "2^64 - 1", std::numeric_limits<juce::uint64>::max() },
+    };
+
+    for (const auto& [name, recorded] : recordedSizes)
+        states.push_back ({ "a trailer recording " + juce::String (name) + " bytes", withTrailerSize (saved, recorded) });
+
+    states.push_back ({ "the trailer alone", juce::MemoryBlock (bytes + processorSize, size - processorSize) });
+
+    for (size_t before = 0; before < sizeof (juce::uint64); ++before)
+        states.push_back ({ "the identifier with " + juce::String ((int) before) + " bytes before it",
+                            identifierAfter (bytes + size - trailerIdentifierSize - before, before) });
+
+    const juce::uint64 claimingTwoGigabytes = juce::ByteOrder::swapIfBigEndian ((juce::uint64) 0x7fffffffu);
+    states.push_back ({ "2^31 - 1 recorded before the identifier alone", identifierAfter (&claimingTwoGigabytes, sizeof (juce::uint64)) });
+
+    for (size_t length = 0; length <= size; ++length)
+        states.push_back ({ "cut to " + juce::String ((int) length) + " bytes", juce::MemoryBlock (bytes, length) });
+
+    for (int seed = 0; seed < 64; ++seed)
+    {
+        const auto random = randomBytes ((size_t) (seed * 37), seed);
+        states.push_back ({ juce::String (seed * 37) + " random bytes with the identifier after them",
+                            identifierAfter (random.getData(), random.getSize()) });
+    }
+
+    return states;
 }
 
 } // namespace testing_support

@@ -156,6 +156,26 @@ void setVst3ComponentState (juce::AudioProcessor& hostedInstance, const juce::Me
     does not add up.
 */
 std::optional<juce::MemoryBlock> vst3ProcessorState (const juce::MemoryBlock& componentState);
+
+/** The component state with the size that the framework's trailer records for its private data
+    replaced; the state must end in such a trailer.
+*/
+juce::MemoryBlock withTrailerSize (const juce::MemoryBlock& componentState, juce::uint64 privateSize);
+
+/** A damaged form of a saved component state, and what was done to it. */
+struct DamagedState
+{
+    juce::String name;
+    juce::MemoryBlock bytes;
+};
+
+/** Damaged forms of a component state that a JUCE plug-in saved (ending in the framework's
+    trailer): the trailer recording 0, 1, the right number, one more, the state's whole size,
+    2^31 - 1, 2^63 - 1 and 2^64 - 1 bytes of private data; the trailer alone; "JUCEPrivateData"
+    with 0 to 7 bytes before it, and with 2^31 - 1 recorded before it alone; the state cut to every
+    length from 0 to its size; and random bytes of many lengths followed by "JUCEPrivateData".
+*/
+std::vector<DamagedState> damagedComponentStates (const juce::MemoryBlock& saved);
 /** Runs the message loop until every call posted so far has run; false if that took too long. */
 bool runPostedCalls();
 

@@ -8,10 +8,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace testing_support;
 
@@ -51,6 +53,104 @@ void setPluginState (juce::AudioPluginInstance& instance, const juce::ValueTree&
     state.writeToStream (blob);
     setVst3ComponentState (instance, blob.getMemoryBlock());
 }
+
+/** The plug-in's component, which the hosting talks to. */
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct ComponentFinder : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    instance.getExtensions (finder);
+    return finder.component;
+}
+
+/** A host's stream over a saved state, as a host hands it to a component: it gives the bytes in
+    pieces of at most the given size, may offer its size (ISizeableStream), and may say that each
+    read gave 2^31 - 1 bytes, whatever it was asked for.
+*/
+class HostStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    HostStream (const juce::MemoryBlock& bytesToGive, bool offersSize, int pieceSize, bool overstates)
+        : bytes (bytesToGive), sizeable (offersSize), piece (pieceSize), claimsTooMuch (overstates)
+    {
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+
+        if (iidEqual (iid, Steinberg::IBStream::iid) || iidEqual (iid, Steinberg::FUnknown::iid))
+            *obj = static_cast<Steinberg::IBStream*> (this);
+        else if (sizeable && iidEqual (iid, Steinberg::ISizeableStream::iid))
+            *obj = static_cast<Steinberg::ISizeableStream*> (this);
+        else
+            *obj = nullptr;
+
+        if (*obj == nullptr)
+            return Steinberg::kNoInterface;
+
+        addRef();
+        return Steinberg::kResultOk;
+    }
+
+    // The stream lives on the test's stack, longer than any reference the component takes.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = juce::jmin ((size_t) juce::jmax (0, juce::jmin (numBytes, piece)), bytes.getSize() - position);
+        std::memcpy (buffer, static_cast<const char*> (bytes.getData()) + position, count);
+        position += count;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = claimsTooMuch ? 0x7fffffff : (Steinberg::int32) count;
+
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const auto base = mode == kIBSeekCur ? (Steinberg::int64) position : mode == kIBSeekEnd ? (Steinberg::int64) bytes.getSize() : 0;
+        position = (size_t) juce::jlimit ((Steinberg::int64) 0, (Steinberg::int64) bytes.getSize(), base + pos);
+
+        if (result != nullptr)
+            *result = (Steinberg::int64) position;
+
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = (Steinberg::int64) position;
+
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override
+    {
+        size = (Steinberg::int64) bytes.getSize();
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kNotImplemented; }
+
+private:
+    const juce::MemoryBlock bytes;
+    const bool sizeable;
+    const int piece;
+    const bool claimsTooMuch;
+    size_t position = 0;
+};
 
 /** The plug-in's own parameter of that name; the wrapper adds a host bypass of the same name. */
 juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -634,33 +734,119 @@ TEST_F (Vst3State, AFilterMissingAtARestoreStaysInTheHostsStateAndLoadsOnceBack)
     EXPECT_EQ (loadedFiles (*reopened)[0], missing.getFullPathName());
 }
 
-TEST_F (Vst3State, TheOneProgramHasAName)
+// A host hands back what it saved, damaged on disk or on the way: the framework's trailer at its
+// end recording more private data than the state holds, the state cut short, other bytes before
+// the trailer's identifier. The host lives through each, the instance keeps the state it had (or
+// a clean default), and the next good state restores exactly, the host's bypass with it.
+TEST_F (Vst3State, ADamagedSavedStateLeavesTheHostRunningAndTheNextGoodStateRestores)
 {
-    struct UnitInfoFinder : public juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            if (auto* component = client.getIComponentPtr())
-                component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo));
-        }
+    setParameter (*a, "Gain_0", 0.625f);
+    setParameter (*a, "MasterTrim", 0.375f);
+    a->getBypassParameter()->setValueNotifyingHost (1.0f);
+    settle (*a);
+    const auto saved = vst3ComponentState (*a);
 
-        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    setParameter (*b, "Gain_1", 0.25f);
+    setParameter (*b, "ReqPhase_3", 1.0f);
+    settle (*b);
+    const auto other = vst3ComponentState (*b);
+
+    auto fresh = loadVelunda();
+    ASSERT_NE (fresh, nullptr);
+    const auto clean = vst3ComponentState (*fresh);
+
+    ASSERT_TRUE (vst3ProcessorState (saved).has_value()) << "the saved state ends in the framework's trailer";
+    ASSERT_FALSE (saved == other || saved == clean || other == clean);
+
+    const auto restores = [this] (const juce::MemoryBlock& state) {
+        setVst3ComponentState (*b, state);
+        return vst3ComponentState (*b) == state;
     };
 
-    UnitInfoFinder finder;
-    b->getExtensions (finder);
-    ASSERT_NE (finder.unitInfo, nullptr);
+    ASSERT_TRUE (restores (saved)) << "the host's bypass and the plug-in's values";
 
-    ASSERT_EQ (finder.unitInfo->getProgramListCount(), 1);
+    for (const auto& damaged : damagedComponentStates (saved))
+    {
+        SCOPED_TRACE (damaged.name);
+        setVst3ComponentState (*b, damaged.bytes);
+
+        const auto after = vst3ComponentState (*b);
+        EXPECT_TRUE (after == saved || after == clean) << "the instance holds neither its state nor a clean default";
+        ASSERT_TRUE (restores (other));
+        ASSERT_TRUE (restores (saved));
+    }
+}
+
+// Hosts hand the component its state through a stream of their own. One may give the bytes in
+// pieces, which restore as a whole; one may say it read more than it was asked for, which the
+// host lives through, the instance keeping the state it had (or a clean default).
+TEST_F (Vst3State, AStateStreamedInPiecesRestoresAndOneThatOverstatesItsReadsTakesNothingDown)
+{
+    setParameter (*a, "Gain_0", 0.625f);
+    settle (*a);
+    const auto saved = vst3ComponentState (*a);
+
+    setParameter (*b, "MasterTrim", 0.25f);
+    settle (*b);
+    const auto other = vst3ComponentState (*b);
+
+    auto fresh = loadVelunda();
+    ASSERT_NE (fresh, nullptr);
+    const auto clean = vst3ComponentState (*fresh);
+    ASSERT_FALSE (saved == other || saved == clean || other == clean);
+
+    auto* component = componentOf (*b);
+    ASSERT_NE (component, nullptr);
+
+    const struct
+    {
+        const char* name;
+        bool offersSize;
+        int pieceSize;
+        bool overstates;
+    } cases[] = {
+        { "a stream of unknown size, in pieces of 100 bytes", false, 100, false },
+        { "a stream of known size, in pieces of 100 bytes", true, 100, false },
+        { "a stream of unknown size that says each read gave 2^31 - 1 bytes", false, 1 << 20, true },
+        { "a stream of known size that says each read gave 2^31 - 1 bytes", true, 1 << 20, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setVst3ComponentState (*b, other);
+        ASSERT_TRUE (vst3ComponentState (*b) == other);
+
+        HostStream stream (saved, c.offersSize, c.pieceSize, c.overstates);
+        component->setState (&stream);
+        const auto after = vst3ComponentState (*b);
+
+        if (c.overstates)
+            EXPECT_TRUE (after == other || after == clean) << "the instance holds neither its state nor a clean default";
+        else
+            EXPECT_TRUE (after == saved) << "the state was not restored whole";
+    }
+}
+
+TEST_F (Vst3State, TheOneProgramHasAName)
+{
+    auto* component = componentOf (*b);
+    ASSERT_NE (component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo));
+    ASSERT_NE (unitInfo, nullptr);
+
+    ASSERT_EQ (unitInfo->getProgramListCount(), 1);
     Steinberg::Vst::ProgramListInfo list {};
-    ASSERT_EQ (finder.unitInfo->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    ASSERT_EQ (unitInfo->getProgramListInfo (0, list), Steinberg::kResultTrue);
     ASSERT_EQ (list.programCount, 1);
 
     Steinberg::Vst::String128 name {};
-    ASSERT_EQ (finder.unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    ASSERT_EQ (unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
     EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Velunda");
 
-    finder.unitInfo->release();
+    unitInfo->release();
 }
 
 TEST (Vst3Teardown, AnInstanceDeletedWhileSixLongFiltersLoadLeavesTheHostRunning)

@@ -162,11 +162,34 @@ TEST (CommandLineTest, AGraphWhosePluginStateTheHostingCannotReadOpensAndTheHost
         juce::String stateText;
     };
 
+    // A state Velunda saved, as the plug-in's component gets it back: it ends in the trailer of
+    // the framework's VST3 wrapper.
+    juce::MemoryBlock saved;
+    {
+        juce::String error;
+        const auto instance = vst3.createInstanceFromDescription (*velunda[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        saved = testing_support::vst3ComponentState (*instance);
+        ASSERT_TRUE (testing_support::vst3ProcessorState (saved).has_value());
+    }
+
+    const auto withComponentState = [] (const juce::MemoryBlock& component) {
+        return "<VST3PluginState><IComponent>" + component.toBase64Encoding() + "</IComponent></VST3PluginState>";
+    };
+
+    const auto claimingTwoGigabytes = testing_support::withTrailerSize (saved, 0x7fffffffu);
+
     // What the framework's VST3 hosting parses: its own binary XML, here nested far deeper than a
-    // parser that recurses per level can follow on the stack.
+    // parser that recurses per level can follow on the stack; and component states whose trailer
+    // records more private data than they hold, which the plug-in's wrapper would read outside them.
     const Case cases[] = {
         { "nested 30,000 deep", "<VST3PluginState>" + deep + juce::String::repeatedString ("</a>", 30000) + "</VST3PluginState>" },
         { "30,000 elements left open", "<VST3PluginState>" + deep },
+        { "a saved state whose trailer records 2^31 - 1 bytes", withComponentState (claimingTwoGigabytes) },
+        { "a saved state whose trailer records 2^64 - 1 bytes",
+          withComponentState (testing_support::withTrailerSize (saved, ~(juce::uint64) 0)) },
+        { "2^31 - 1 and the trailer's identifier alone",
+          withComponentState (juce::MemoryBlock (claimingTwoGigabytes.begin() + claimingTwoGigabytes.getSize() - 23, 23)) },
     };
 
     for (const auto& c : cases)

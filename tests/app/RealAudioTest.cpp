@@ -296,6 +296,18 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (HostEnvironment& envi
     return instance;
 }
 
+/** A VST3 plug-in's state as the host's graph file holds it, made of the component's state: the
+    framework's VST3 hosting keeps that in an element of its own.
+*/
+juce::String hostingStateText (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement hostingState ("VST3PluginState");
+    hostingState.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (hostingState, bytes);
+    return bytes.toBase64Encoding();
+}
+
 /** Velunda's state as the host's graph file holds it, with the given files in its first slots. It
     is made from an instance that is given no file, so that no plug-in here is deleted while it
     loads one.
@@ -317,13 +329,7 @@ juce::String velundaStateNaming (HostEnvironment& environment, const juce::Array
 
     juce::MemoryOutputStream componentState;
     state.writeToStream (componentState);
-
-    // The framework's VST3 hosting keeps the component's state in an element of its own.
-    juce::XmlElement hostingState ("VST3PluginState");
-    hostingState.createNewChildElement ("IComponent")->addTextElement (componentState.getMemoryBlock().toBase64Encoding());
-    juce::MemoryBlock bytes;
-    juce::AudioProcessor::copyXmlToBinary (hostingState, bytes);
-    return bytes.toBase64Encoding();
+    return hostingStateText (componentState.getMemoryBlock());
 }
 
 /** Gives the Velunda node of the saved graph file the state. */
@@ -777,6 +783,55 @@ TEST (RealAudio, SixLongFiltersPlayThroughWithoutStopping)
     // Whether the server kept up depends on the machine's load; the soak command asks for it.
     if (juce::SystemStats::getEnvironmentVariable ("TARSOMA_STRICT_XRUNS", {}) == "1")
         EXPECT_EQ (xruns, 0);
+}
+
+// A Velunda node whose saved state ends in a framework trailer recording more private data than
+// the state holds, which the plug-in's VST3 wrapper would read outside it: the host refuses the
+// state and stays up, and the other nodes play as they do directly.
+TEST (RealAudio, AGraphWithAVelundaStateThatWouldBeReadOutsideItselfOpensAndPlays)
+{
+    HostEnvironment environment;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> chain;
+    chain.push_back (createInstance (environment, environment.lv2 (mdaImageUri)));
+    const auto graphFile = saveChain (environment, std::move (chain), environment.folder.file ("damaged.filtergraph"));
+
+    juce::MemoryBlock saved;
+    {
+        const auto velunda = createInstance (environment, environment.velunda());
+        ASSERT_NE (velunda, nullptr);
+        saved = testing_support::vst3ComponentState (*velunda);
+        ASSERT_TRUE (testing_support::vst3ProcessorState (saved).has_value()) << "the saved state ends in the framework's trailer";
+    }
+
+    // Beside the chain, wired to nothing.
+    {
+        const auto xml = juce::parseXML (graphFile);
+        ASSERT_NE (xml, nullptr);
+        auto* filter = xml->createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 99);
+        filter->setAttribute ("x", 0.25);
+        filter->setAttribute ("y", 0.25);
+        filter->addChildElement (environment.velunda().createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (hostingStateText (testing_support::withTrailerSize (saved, 0x7fffffffu)));
+        ASSERT_TRUE (xml->writeTo (graphFile));
+    }
+
+    const auto image = preparedLv2 (environment, mdaImageUri);
+    ASSERT_NE (image, nullptr);
+    const auto signal = testSignal (12000, 3);
+    juce::AudioBuffer<float> expected (2, signal.getNumSamples() + 8 * period);
+    expected.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        expected.copyFrom (ch, 0, signal, ch, 0, signal.getNumSamples());
+
+    expected = renderDirectly ({ image.get() }, expected);
+
+    HostOnJack run (graphFile);
+    ASSERT_TRUE (run.ready);
+    EXPECT_TRUE (run.host->waitForWindowTitled ("Couldn't restore plugin state")) << "Velunda's state was not refused";
+    expectAnswer (run, signal, expected);
+    EXPECT_TRUE (run.host->isRunning()) << run.host->getErrorOutput();
 }
 
 TEST (RealAudio, NodesRemovedWhileTheGraphPlaysOrWhileTheirStateLoads)

@@ -421,14 +421,23 @@ TEST_F (GraphReading, AVst3StateTheHostingCannotReadSafelyIsNotHandedOn)
     const auto echo = host.vst3 (TARSOMA_STATEECHO_VST3_PATH);
     const juce::MemoryBlock kept ("kept bytes", 10);
 
-    // A state as the hosting itself writes it, holding the bytes above.
-    juce::MemoryBlock realState;
+    // A state as the hosting itself writes it, holding the bytes above, and the component's part
+    // of it, which ends in the trailer of the plug-in's framework wrapper.
+    juce::MemoryBlock realState, realComponentState;
     {
         auto instance = document->createInstanceNow (PluginChoice (echo));
         ASSERT_NE (instance, nullptr);
         testing_support::setVst3ComponentState (*instance, kept);
         instance->getStateInformation (realState);
+        realComponentState = testing_support::vst3ComponentState (*instance);
     }
+
+    const auto withComponentState = [] (const juce::MemoryBlock& component) {
+        return binaryXml ("<VST3PluginState><IComponent>" + component.toBase64Encoding() + "</IComponent></VST3PluginState>");
+    };
+
+    // The most private data a trailer can record and still fit: after it, its own 31 bytes.
+    const auto largestFitting = (juce::uint64) realComponentState.getSize() - 31;
 
     const auto deep = juce::String::repeatedString ("<a>", 30000);
     const auto closed = juce::String::repeatedString ("</a>", 30000);
@@ -451,6 +460,14 @@ TEST_F (GraphReading, AVst3StateTheHostingCannotReadSafelyIsNotHandedOn)
           false },
         { "a controller state claiming a negative size",
           binaryXml ("<VST3PluginState><IEditController>-1.AAAA</IEditController></VST3PluginState>"), false },
+        { "a component state whose trailer records as much as fits",
+          withComponentState (testing_support::withTrailerSize (realComponentState, largestFitting)), true },
+        { "a component state whose trailer records one byte more than fits",
+          withComponentState (testing_support::withTrailerSize (realComponentState, largestFitting + 1)), false },
+        { "a component state whose trailer records 2^31 - 1 bytes",
+          withComponentState (testing_support::withTrailerSize (realComponentState, 0x7fffffffu)), false },
+        { "a component state whose trailer records 2^64 - 1 bytes",
+          withComponentState (testing_support::withTrailerSize (realComponentState, ~(juce::uint64) 0)), false },
     };
 
     for (const auto& c : cases)

@@ -40,6 +40,22 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     return buffer;
 }
 
+/** The Linux build's component state, as a host saves it, after the named parameter was set. */
+juce::MemoryBlock linuxStateWith (juce::AudioPluginInstance& instance, const juce::String& name, float normalised)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter() && parameter->getName (64) == name)
+            parameter->setValueNotifyingHost (normalised);
+
+    // The change reaches the plug-in with the next block.
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+    pumpFor (50);
+    return vst3ComponentState (instance);
+}
+
 class VelundaOnWindows : public ::testing::Test
 {
 protected:
@@ -66,8 +82,9 @@ protected:
 
         juce::StringArray args { WinePrefix::windowsPath (windowsVelunda) };
 
+        // Paths become Windows paths; options stay as they are.
         for (const auto& arg : windowsArgs)
-            args.add (WinePrefix::windowsPath (juce::File (arg)));
+            args.add (juce::File::isAbsolutePath (arg) ? WinePrefix::windowsPath (juce::File (arg)) : arg);
 
         const auto result = prefix->run (windowsProbe, args, probeTimeLimitMs);
         ASSERT_TRUE (result.finished) << "the Windows probe did not finish within its time limit\n" << result.output;
@@ -148,4 +165,58 @@ TEST_F (VelundaOnWindows, AFilterLoadedThroughTheStateConvolvesAsOnLinux)
             << "channel " << ch;
         EXPECT_GT (differenceFromDry, 0.01f) << "channel " << ch;
     }
+}
+
+// A saved state whose framework trailer records 2^31 - 1 bytes of private data, which the wrapper
+// would read outside the state: the Windows build lives through it as the Linux build does, keeps
+// the state it had, and then restores a good state exactly.
+TEST_F (VelundaOnWindows, ADamagedSavedStateLeavesTheHostRunningAsOnLinux)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, linuxVelunda.getFullPathName());
+    ASSERT_FALSE (types.isEmpty()) << linuxVelunda.getFullPathName();
+
+    juce::String error;
+    const auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto clean = vst3ComponentState (*instance);
+    const auto saved = linuxStateWith (*instance, "Gain_0", 0.625f);
+    const auto other = linuxStateWith (*instance, "MasterTrim", 0.25f);
+    ASSERT_TRUE (vst3ProcessorState (saved).has_value()) << "the saved state ends in the framework's trailer";
+    ASSERT_FALSE (saved == clean || saved == other);
+
+    const auto savedFile = folder.file ("saved.state");
+    const auto damagedFile = folder.file ("damaged.state");
+    const auto otherFile = folder.file ("other.state");
+    ASSERT_TRUE (savedFile.replaceWithData (saved.getData(), saved.getSize()));
+    const auto damaged = withTrailerSize (saved, 0x7fffffffu);
+    ASSERT_TRUE (damagedFile.replaceWithData (damaged.getData(), damaged.getSize()));
+    ASSERT_TRUE (otherFile.replaceWithData (other.getData(), other.getSize()));
+
+    const auto linuxReport = folder.file ("linux.txt");
+    const auto windowsReport = folder.file ("windows.txt");
+    const juce::StringArray states { "--restore", savedFile.getFullPathName(), damagedFile.getFullPathName(), otherFile.getFullPathName() };
+    auto linuxArgs = states;
+    linuxArgs.insert (0, linuxReport.getFullPathName());
+    auto windowsArgs = states;
+    windowsArgs.insert (0, windowsReport.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (probeBoth (linuxArgs, windowsArgs));
+
+    const auto lines = reportLines (windowsReport);
+    EXPECT_EQ (lines, reportLines (linuxReport));
+
+    juce::StringArray restored;
+
+    for (const auto& line : lines)
+        if (line.startsWith ("restored: "))
+            restored.add (line.fromFirstOccurrenceOf ("restored: ", false, false));
+
+    ASSERT_EQ (restored.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_EQ (restored[0], saved.toBase64Encoding()) << "the first good state";
+    EXPECT_TRUE (restored[1] == saved.toBase64Encoding() || restored[1] == clean.toBase64Encoding())
+        << "after the damaged state the plug-in holds neither its state nor a clean default";
+    EXPECT_EQ (restored[2], other.toBase64Encoding()) << "the next good state";
 }

@@ -2,13 +2,16 @@
 // one source, so that the Windows build run under Wine and the Linux build are checked alike.
 //
 //     PluginProbe <plug-in.vst3> <report.txt> [<filter.wav> <input.wav> <output.wav>]
+//     PluginProbe <plug-in.vst3> <report.txt> --restore <component state>...
 //
 // The report names every parameter (one "parameter: <name>" line each, the wrapper's bypass as
 // "bypass: <name>"), the editor's size and the latency. Given a filter, the probe puts it into the
 // first slot through the plug-in's saved state, as a host restoring a session does, waits for the
 // reported latency to follow, renders the input in host blocks and writes the output as a 32-bit
-// float WAV. The exit code is 0 only when every step worked; otherwise standard error says which
-// failed.
+// float WAV. Given component states (files of the bytes a plug-in's component saves), it hands
+// each in turn to the component, as a host restoring a session does, and reports the state the
+// component then saves ("restored: <the framework's base 64>"). The exit code is 0 only when
+// every step worked; otherwise standard error says which failed.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,8 +30,8 @@ int fail (const juce::String& message)
     return 1;
 }
 
-/** The plug-in's own component state inside the host's saved state: a value tree first. */
-juce::ValueTree componentState (juce::AudioPluginInstance& instance)
+/** The plug-in's own component state inside the host's saved state. */
+juce::MemoryBlock componentBytes (juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock hostState;
     instance.getStateInformation (hostState);
@@ -39,6 +42,23 @@ juce::ValueTree componentState (juce::AudioPluginInstance& instance)
         if (const auto* element = xml->getChildByName ("IComponent"))
             component.fromBase64Encoding (element->getAllSubText());
 
+    return component;
+}
+
+void setComponentBytes (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+/** The component state of a JUCE plug-in: a value tree first. */
+juce::ValueTree componentState (juce::AudioPluginInstance& instance)
+{
+    const auto component = componentBytes (instance);
     return juce::ValueTree::readFromData (component.getData(), component.getSize());
 }
 
@@ -46,13 +66,7 @@ void setComponentState (juce::AudioPluginInstance& instance, const juce::ValueTr
 {
     juce::MemoryOutputStream component;
     state.writeToStream (component);
-
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (component.getMemoryBlock().toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
-    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    setComponentBytes (instance, component.getMemoryBlock());
 }
 
 void render (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
@@ -141,7 +155,20 @@ int probe (const juce::StringArray& args)
         report.add ("editor: " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()));
     }
 
-    if (args.size() == 5)
+    if (args[2] == "--restore")
+    {
+        for (int i = 3; i < args.size(); ++i)
+        {
+            juce::MemoryBlock state;
+
+            if (! juce::File (args[i]).loadFileAsData (state))
+                return fail ("Unreadable state " + args[i]);
+
+            setComponentBytes (*instance, state);
+            report.add ("restored: " + componentBytes (*instance).toBase64Encoding());
+        }
+    }
+    else if (args.size() == 5)
     {
         const auto input = readWav (juce::File (args[3]));
 
@@ -186,8 +213,11 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.size() != 2 && args.size() != 5)
-        return fail ("usage: PluginProbe <plug-in.vst3> <report.txt> [<filter.wav> <input.wav> <output.wav>]");
+    const auto restores = args.size() > 3 && args[2] == "--restore";
+
+    if (args.size() != 2 && args.size() != 5 && ! restores)
+        return fail ("usage: PluginProbe <plug-in.vst3> <report.txt> [<filter.wav> <input.wav> <output.wav>]\n"
+                     "       PluginProbe <plug-in.vst3> <report.txt> --restore <component state>...");
 
     const juce::ScopedJuceInitialiser_GUI framework;
     return probe (args);
