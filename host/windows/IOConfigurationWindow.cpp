@@ -25,13 +25,6 @@ IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessor& p) : juce::A
     setOpaque (true);
     addAndMakeVisible (title);
 
-    {
-        // Buses change only while the processor does not play.
-        const juce::ScopedLock lock (p.getCallbackLock());
-        p.suspendProcessing (true);
-        p.releaseResources();
-    }
-
     if (p.getBusCount (true) > 0 || p.canAddBus (true))
     {
         inputsPanel = std::make_unique<InputOutputConfig> (*this, true);
@@ -45,36 +38,6 @@ IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessor& p) : juce::A
     }
 
     setSize (400, inputsPanel != nullptr && outputsPanel != nullptr ? 360 : 200);
-}
-
-IOConfigurationWindow::~IOConfigurationWindow()
-{
-    auto& p = *getAudioProcessor();
-
-    if (auto* documentComponent = findGraphDocument(); documentComponent != nullptr && documentComponent->document != nullptr)
-    {
-        auto& graph = documentComponent->document->graph;
-        const juce::ScopedLock lock (graph.getCallbackLock());
-        const auto sampleRate = graph.getSampleRate();
-        const auto blockSize = graph.getBlockSize();
-
-        // A graph that has never been prepared is prepared by its player later, with every node.
-        if (sampleRate > 0.0 && blockSize > 0)
-        {
-            graph.suspendProcessing (true);
-            graph.releaseResources();
-            p.prepareToPlay (sampleRate, blockSize);
-            p.suspendProcessing (false);
-            graph.prepareToPlay (sampleRate, blockSize);
-            graph.suspendProcessing (false);
-        }
-    }
-
-    // A processor left suspended would stay silent for good, even once it is prepared again.
-    p.suspendProcessing (false);
-
-    outputsPanel.reset();
-    inputsPanel.reset();
 }
 
 void IOConfigurationWindow::paint (juce::Graphics& g)
@@ -101,26 +64,49 @@ IOConfigurationWindow::InputOutputConfig* IOConfigurationWindow::otherPanel (con
     return &panel == inputsPanel.get() ? outputsPanel.get() : inputsPanel.get();
 }
 
+PluginGraph* IOConfigurationWindow::findDocument()
+{
+    if (auto* documentComponent = findGraphDocument())
+        return documentComponent->document.get();
+
+    return nullptr;
+}
+
+juce::AudioProcessorGraph::Node* IOConfigurationWindow::findNode (const PluginGraph& document) const
+{
+    for (auto* node : document.graph.getNodes())
+        if (node->getProcessor() == getAudioProcessor())
+            return node;
+
+    return nullptr;
+}
+
+bool IOConfigurationWindow::changeBuses (const std::function<bool()>& change)
+{
+    auto* document = findDocument();
+    auto* node = document != nullptr ? findNode (*document) : nullptr;
+
+    // A processor that no graph of the main window holds is played by nobody.
+    if (node == nullptr)
+        return change();
+
+    auto taken = false;
+    document->graph.changeBuses (*node, [&] { taken = change(); });
+    return taken;
+}
+
 void IOConfigurationWindow::onBusLayoutChanged()
 {
-    auto* documentComponent = findGraphDocument();
+    auto* document = findDocument();
 
-    if (documentComponent == nullptr || documentComponent->document == nullptr)
+    if (document == nullptr)
         return;
 
-    auto& document = *documentComponent->document;
-
-    for (auto* node : document.graph.getNodes())
-    {
-        if (node->getProcessor() == getAudioProcessor())
-        {
-            document.disconnectNode (node->nodeID);
-            break;
-        }
-    }
+    if (auto* node = findNode (*document))
+        document->disconnectNode (node->nodeID);
 
     // The canvas draws its boxes and wires again on every change message of the document.
-    document.sendChangeMessage();
+    document->sendChangeMessage();
 }
 
 //==============================================================================
@@ -256,7 +242,7 @@ void IOConfigurationWindow::InputOutputConfig::applyLayout (const juce::AudioCha
 {
     auto* bus = getSelectedBus();
 
-    if (bus == nullptr || ! bus->setCurrentLayoutWithoutEnabling (set))
+    if (bus == nullptr || ! window.changeBuses ([bus, &set] { return bus->setCurrentLayoutWithoutEnabling (set); }))
         return;
 
     if (auto* other = window.otherPanel (*this))
@@ -276,7 +262,7 @@ void IOConfigurationWindow::InputOutputConfig::buttonStateChanged (juce::Button*
     if (bus == nullptr || bus->isEnabled() == wanted)
         return;
 
-    if (! bus->enable (wanted))
+    if (! window.changeBuses ([bus, wanted] { return bus->enable (wanted); }))
     {
         busEnabledButton.setToggleState (! wanted, juce::dontSendNotification);
         return;
@@ -313,7 +299,7 @@ void IOConfigurationWindow::InputOutputConfig::busAddRequested()
     if (p == nullptr || ! p->canAddBus (forInputs))
         return;
 
-    if (p->addBus (forInputs))
+    if (window.changeBuses ([p, this] { return p->addBus (forInputs); }))
         rebuildBoth();
 
     // An add the processor allowed has changed its pins even when it failed half-way.
@@ -324,7 +310,8 @@ void IOConfigurationWindow::InputOutputConfig::busRemoveRequested()
 {
     auto* p = window.getAudioProcessor();
 
-    if (p == nullptr || p->getBusCount (forInputs) <= 1 || ! p->canRemoveBus (forInputs) || ! p->removeBus (forInputs))
+    if (p == nullptr || p->getBusCount (forInputs) <= 1 || ! p->canRemoveBus (forInputs)
+        || ! window.changeBuses ([p, this] { return p->removeBus (forInputs); }))
         return;
 
     selectedBus = juce::jmin (selectedBus, p->getBusCount (forInputs) - 1);

@@ -4,9 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 class GraphDocumentComponent;
+class PluginGraph;
 
 /** The main window's graph document component, or null when there is no main window. */
 GraphDocumentComponent* findGraphDocument();
@@ -14,16 +16,16 @@ GraphDocumentComponent* findGraphDocument();
 /** The "IO" window's editor: the processor's input and output buses, each shown as a row of
     numbered boxes with a name, an "Enabled" toggle and the channel layouts the bus supports.
 
-    Every change goes straight to the processor, which decides what it accepts. The processor is
-    kept suspended while the editor exists and is prepared again at the graph's rate and block size
-    when it goes. After each accepted change the node's connections are removed, since its pins have
-    changed, and the canvas is drawn again.
+    Every change goes straight to the processor, which decides what it accepts. The processor plays
+    on while the editor is open: it stops only while a change is made, through the graph, which
+    prepares it again at the graph's rate and block size (see PreparingGraph::changeBuses). After
+    each accepted change the node's connections are removed, since its pins have changed, and the
+    canvas is drawn again.
 */
 class IOConfigurationWindow : public juce::AudioProcessorEditor
 {
 public:
     explicit IOConfigurationWindow (juce::AudioProcessor& processor);
-    ~IOConfigurationWindow() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -31,10 +33,21 @@ public:
     /** Drops the node's connections and has the canvas rebuilt. */
     void onBusLayoutChanged();
 
+    /** Makes a change of the processor's buses, through the main window's graph when the processor
+        plays in it; returns what the change returns, whether the processor took it.
+    */
+    bool changeBuses (const std::function<bool()>& change);
+
     class InputOutputConfig;
 
 private:
     InputOutputConfig* otherPanel (const InputOutputConfig& panel) const;
+
+    /** The main window's graph document; null when there is none. */
+    static PluginGraph* findDocument();
+
+    /** The node of the processor in the document's graph; null when it is not there. */
+    juce::AudioProcessorGraph::Node* findNode (const PluginGraph& document) const;
 
     juce::Label title;
     std::unique_ptr<InputOutputConfig> inputsPanel, outputsPanel;
