@@ -42,7 +42,11 @@ WindowPlace::WindowPlace (juce::ResizableWindow& w, const juce::PropertiesFile& 
     {
         // An unframed window is framed with the frame's corner where the window was asked to go.
         if (! state->fullScreen)
+        {
             bounds.translate (-frame.getLeft(), -frame.getTop());
+            askedFor = bounds;
+            kept = state->bounds;
+        }
 
         ownLimits = { { constrainer->getMinimumWidth(), constrainer->getMinimumHeight() },
                       { constrainer->getMaximumWidth(), constrainer->getMaximumHeight() } };
@@ -55,6 +59,9 @@ WindowPlace::WindowPlace (juce::ResizableWindow& w, const juce::PropertiesFile& 
     }
 
     window.restoreWindowStateFromString ((state->fullScreen ? "fs " : "") + bounds.toString());
+
+    if (! ownFrame.has_value() && knownFrame (window).has_value())
+        finish();
 }
 
 void WindowPlace::timerCallback()
@@ -63,8 +70,18 @@ void WindowPlace::timerCallback()
     if (! knownFrame (window).has_value() && --checksLeft > 0)
         return;
 
+    finish();
+}
+
+void WindowPlace::finish()
+{
     stopTimer();
 
     if (auto* constrainer = window.getConstrainer())
         constrainer->setSizeLimits (ownLimits.minimum.x, ownLimits.minimum.y, ownLimits.maximum.x, ownLimits.maximum.y);
+
+    // The window manager took the move for the frame's; the window, knowing its frame now, is moved
+    // where it already is. A window that has been moved since is left where it is.
+    if (askedFor.has_value() && knownFrame (window).has_value() && window.getBounds() == *askedFor)
+        window.setBounds (kept);
 }

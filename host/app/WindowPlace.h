@@ -13,6 +13,14 @@
     limits, and asks the window manager to do the same, which would enlarge a window kept at its
     smallest by the frame's size. Until the window knows its frame, its limits are therefore less
     the frame kept with the place.
+
+    An unframed window is asked to go where the frame's corner is to be, so that the window manager
+    puts the window itself at the kept place. The window may learn its frame from that very move
+    (the window manager may have framed it already: the framework shows a window as it gives it the
+    native title bar) or from the move the framework repeats, unasked, as it first paints. It then
+    takes itself to be where it asked to go, and its next move, that repeated one among them, would
+    put it there, a frame higher and further left than the kept place, start after start. So its
+    place is set once more as soon as it knows its frame.
 */
 class WindowPlace : private juce::Timer
 {
@@ -26,6 +34,11 @@ public:
 private:
     void timerCallback() override;
 
+    /** Gives the window its own limits back, and the kept place if it still counts itself where it
+        asked to go unframed.
+    */
+    void finish();
+
     struct Limits
     {
         juce::Point<int> minimum, maximum;
@@ -35,6 +48,10 @@ private:
 
     /** The window's own limits while they are held less a frame. */
     Limits ownLimits;
+
+    /** Where an unframed window was asked to go, and the kept place it is to be at. */
+    std::optional<juce::Rectangle<int>> askedFor;
+    juce::Rectangle<int> kept;
 
     int checksLeft = 0;
 

@@ -48,8 +48,10 @@ void GraphEditorPanel::rebuildComponents()
     const auto& graph = document.graph;
     const auto& keptNodes = document.getKeptNodes();
 
+    // A box whose id now belongs to another node (opening a file reuses ids) goes as well: what it
+    // shows was taken from its own node.
     for (int i = nodeBoxes.size(); --i >= 0;)
-        if (graph.getNodeForId (nodeBoxes.getUnchecked (i)->nodeId) == nullptr)
+        if (const auto* box = nodeBoxes.getUnchecked (i); graph.getNodeForId (box->nodeId) != box->ownNode.get())
             nodeBoxes.remove (i);
 
     for (int i = keptNodeBoxes.size(); --i >= 0;)

@@ -31,8 +31,8 @@ public:
     explicit GraphEditorPanel (PluginGraph& document);
     ~GraphEditorPanel() override;
 
-    /** Deletes the boxes and wires whose node or connection has gone, refreshes the others, and
-        adds those the graph has gained.
+    /** Deletes the boxes and wires whose node or connection has gone (a box also when its node's
+        id has passed to another node), refreshes the others, and adds those the graph has gained.
     */
     void rebuildComponents();
 

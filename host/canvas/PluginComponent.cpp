@@ -9,14 +9,6 @@
 
 namespace
 {
-juce::String suffixOfNode (const PluginGraph& document, juce::AudioProcessorGraph::NodeID nodeId)
-{
-    if (const auto* node = document.graph.getNodeForId (nodeId))
-        return formatSuffix (node->getProcessor());
-
-    return {};
-}
-
 /** A state larger than this could not be kept in a graph file either; reading it whole would only
     risk the host's memory.
 */
@@ -29,7 +21,11 @@ void showLoadFailure (const juce::String& message)
 } // namespace
 
 GraphEditorPanel::PluginComponent::PluginComponent (GraphEditorPanel& e, NodeID id)
-    : editor (e), document (e.document), nodeId (id), nameSuffix (suffixOfNode (e.document, id))
+    : editor (e),
+      document (e.document),
+      nodeId (id),
+      ownNode (e.document.graph.getNodeForId (id)),
+      nameSuffix (ownNode != nullptr ? formatSuffix (ownNode->getProcessor()) : juce::String())
 {
     dropShadow.setShadowProperties (juce::DropShadow (juce::Colour (0x80000000), 3, { 0, 1 }));
     setComponentEffect (&dropShadow);
@@ -42,7 +38,7 @@ GraphEditorPanel::PluginComponent::PluginComponent (GraphEditorPanel& e, NodeID 
 
 GraphEditorPanel::PluginComponent::~PluginComponent()
 {
-    // A node that has left the graph took its processor, and the parameter, with it.
+    // The box holds its node, so the parameter is there even once the node has left the graph.
     if (auto* bypass = findBypassParameter())
         bypass->removeListener (this);
 
@@ -53,8 +49,8 @@ GraphEditorPanel::PluginComponent::~PluginComponent()
 
 juce::AudioProcessorParameter* GraphEditorPanel::PluginComponent::findBypassParameter() const
 {
-    if (const auto* node = document.graph.getNodeForId (nodeId))
-        if (auto* processor = node->getProcessor())
+    if (ownNode != nullptr)
+        if (auto* processor = ownNode->getProcessor())
             return processor->getBypassParameter();
 
     return nullptr;

@@ -48,6 +48,12 @@ public:
     GraphEditorPanel& editor;
     PluginGraph& document;
     const NodeID nodeId;
+
+    /** The node the box was made for. The graph may give its id to another node later (an opened
+        file's nodes keep their saved ids), which needs a box of its own; the node is held so that
+        no other node can be taken for it.
+    */
+    const juce::AudioProcessorGraph::Node::Ptr ownNode;
     juce::OwnedArray<PinComponent> pinList;
     int builtInputCount = 0, builtOutputCount = 0;
     const int pinExtent = 16;

@@ -29,8 +29,6 @@ PluginGraph::PluginGraph (juce::AudioPluginFormatManager& fm, juce::KnownPluginL
 
 PluginGraph::~PluginGraph()
 {
-    beingDeleted = true;
-
     // Editors go before the plug-ins that made them.
     activeWindows.clear();
     graph.removeListener (this);
@@ -302,9 +300,17 @@ PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr n
     return nullptr;
 }
 
-juce::AudioProcessorGraph* PluginGraph::getGraphToPrepareIn()
+bool PluginGraph::changeBuses (NodeID nodeId, const std::function<bool()>& change)
 {
-    return beingDeleted ? nullptr : &graph;
+    auto* node = graph.getNodeForId (nodeId);
+
+    // A processor that the graph no longer holds is played by nobody.
+    if (node == nullptr)
+        return change();
+
+    auto taken = false;
+    graph.changeBuses (*node, [&] { taken = change(); });
+    return taken;
 }
 
 void PluginGraph::nodeBusesChanged (NodeID nodeId)

@@ -204,7 +204,7 @@ private:
     /** Deletes the windows of nodes that have left the graph; their plug-ins go later. */
     void closeWindowsOfRemovedNodes();
 
-    juce::AudioProcessorGraph* getGraphToPrepareIn() override;
+    bool changeBuses (NodeID nodeId, const std::function<bool()>& change) override;
     void nodeBusesChanged (NodeID nodeId) override;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -245,11 +245,6 @@ private:
 
     /** The plug-ins of removed nodes, deleted in a later pass of the event loop than their windows. */
     RetiredPlugins retiredPlugins;
-
-    /** Set as the destructor starts: the windows it deletes then must not prepare the graph again,
-        which the player has let go of.
-    */
-    bool beingDeleted = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

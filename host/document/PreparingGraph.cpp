@@ -61,6 +61,23 @@ void PreparingGraph::clear (UpdateKind updateKind)
     juce::AudioProcessorGraph::clear (updateKind);
 }
 
+void PreparingGraph::changeBuses (Node& node, const std::function<void()>& change)
+{
+    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock processLock (getCallbackLock());
+    auto& processor = *node.getProcessor();
+
+    if (preparedFor.has_value())
+        processor.releaseResources();
+
+    change();
+
+    if (preparedFor.has_value())
+        prepare (processor, *preparedFor);
+
+    removeIllegalConnections();
+}
+
 void PreparingGraph::flushParameterChanges()
 {
     const juce::ScopedLock sl (lock);
@@ -82,9 +99,8 @@ void PreparingGraph::flushNode (Node& node)
 {
     auto& processor = *node.getProcessor();
 
-    // The built-in nodes play only inside the graph's own rendering and have no parameters; a
-    // suspended plug-in is having its buses changed.
-    if (dynamic_cast<AudioGraphIOProcessor*> (&processor) != nullptr || processor.getParameters().isEmpty() || processor.isSuspended())
+    // The built-in nodes play only inside the graph's own rendering and have no parameters.
+    if (dynamic_cast<AudioGraphIOProcessor*> (&processor) != nullptr || processor.getParameters().isEmpty())
         return;
 
     const auto& parameters = processor.getParameters();

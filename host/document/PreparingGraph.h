@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -38,6 +39,16 @@ public:
 
     /** Removes every node and connection, releasing the plug-ins first if the graph is prepared. */
     void clear (UpdateKind updateKind = UpdateKind::sync);
+
+    /** Makes a change of the node's buses while the graph plays on around it. A plug-in may change
+        its buses only while it is not playing (the framework's VST3 hosting refuses, or answers
+        wrongly, otherwise), and the graph renders a node with buffers for the channels it had when
+        its render sequence was built. So the audio thread is held off the graph for the change;
+        in a prepared graph the plug-in is released first and prepared again after; then the
+        connections the change made illegal are dropped and the render sequence is built anew for
+        the node's channels.
+    */
+    void changeBuses (Node& node, const std::function<void()>& change);
 
     /** Hands each plug-in the parameter changes it was given while the graph did not play. The
         plug-in formats pass a change on to the plug-in only as it processes, so with no audio

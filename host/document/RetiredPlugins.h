@@ -13,8 +13,9 @@
     A plug-in editor's run loop (the framework's VST3 hosting keeps one for as long as any VST3
     instance or editor lives) may still be due to be called in the pass in which its editors are
     deleted, after the callback that deleted them; deleting the last instance in that same pass would
-    delete the run loop under that call (see LaterEventLoopPass). A node that the graph's render
-    sequence still holds, as it does for a while after a removal while audio runs, waits for it.
+    delete the run loop under that call (see LaterEventLoopPass). A node that something else still
+    holds waits for it: the graph's render sequence for a while after a removal while audio runs,
+    the node's box on the canvas until the canvas has caught up with the graph.
 
     A VST3 plug-in's component is kept, too, until its instance has gone: the framework's hosting
     lets go of the component before its audio processor and connection points, which plug-ins built

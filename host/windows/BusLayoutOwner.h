@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 /** What the bus-layout editor needs of whoever owns its node's graph: the graph document, which
     hands itself down through the window it makes for the editor.
 */
@@ -10,10 +12,10 @@ class BusLayoutOwner
 public:
     virtual ~BusLayoutOwner() = default;
 
-    /** The graph to prepare the processor in again when the editor closes; none while the owner
-        is being deleted, when nothing plays the graph any more.
+    /** Makes a change of the node's buses, through the graph that plays the node, which must not
+        play it meanwhile; returns what the change returns, whether the processor took it.
     */
-    virtual juce::AudioProcessorGraph* getGraphToPrepareIn() = 0;
+    virtual bool changeBuses (juce::AudioProcessorGraph::NodeID nodeId, const std::function<bool()>& change) = 0;
 
     /** The node's buses have changed, so its connections no longer fit its pins. */
     virtual void nodeBusesChanged (juce::AudioProcessorGraph::NodeID nodeId) = 0;

@@ -25,13 +25,6 @@ IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessorGraph::Node& n
     setOpaque (true);
     addAndMakeVisible (title);
 
-    {
-        // Buses change only while the processor does not play.
-        const juce::ScopedLock lock (p.getCallbackLock());
-        p.suspendProcessing (true);
-        p.releaseResources();
-    }
-
     if (p.getBusCount (true) > 0 || p.canAddBus (true))
     {
         inputsPanel = std::make_unique<InputOutputConfig> (*this, true);
@@ -45,36 +38,6 @@ IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessorGraph::Node& n
     }
 
     setSize (400, inputsPanel != nullptr && outputsPanel != nullptr ? 360 : 200);
-}
-
-IOConfigurationWindow::~IOConfigurationWindow()
-{
-    auto& p = *getAudioProcessor();
-
-    if (auto* graphToPrepare = owner.getGraphToPrepareIn())
-    {
-        auto& graph = *graphToPrepare;
-        const juce::ScopedLock lock (graph.getCallbackLock());
-        const auto sampleRate = graph.getSampleRate();
-        const auto blockSize = graph.getBlockSize();
-
-        // A graph that has never been prepared is prepared by its player later, with every node.
-        if (sampleRate > 0.0 && blockSize > 0)
-        {
-            graph.suspendProcessing (true);
-            graph.releaseResources();
-            p.prepareToPlay (sampleRate, blockSize);
-            p.suspendProcessing (false);
-            graph.prepareToPlay (sampleRate, blockSize);
-            graph.suspendProcessing (false);
-        }
-    }
-
-    // A processor left suspended would stay silent for good, even once it is prepared again.
-    p.suspendProcessing (false);
-
-    outputsPanel.reset();
-    inputsPanel.reset();
 }
 
 void IOConfigurationWindow::paint (juce::Graphics& g)
@@ -99,6 +62,11 @@ void IOConfigurationWindow::resized()
 IOConfigurationWindow::InputOutputConfig* IOConfigurationWindow::otherPanel (const InputOutputConfig& panel) const
 {
     return &panel == inputsPanel.get() ? outputsPanel.get() : inputsPanel.get();
+}
+
+bool IOConfigurationWindow::changeBuses (const std::function<bool()>& change)
+{
+    return owner.changeBuses (nodeId, change);
 }
 
 void IOConfigurationWindow::onBusLayoutChanged()
@@ -239,7 +207,7 @@ void IOConfigurationWindow::InputOutputConfig::applyLayout (const juce::AudioCha
 {
     auto* bus = getSelectedBus();
 
-    if (bus == nullptr || ! bus->setCurrentLayoutWithoutEnabling (set))
+    if (bus == nullptr || ! window.changeBuses ([bus, &set] { return bus->setCurrentLayoutWithoutEnabling (set); }))
         return;
 
     if (auto* other = window.otherPanel (*this))
@@ -259,7 +227,7 @@ void IOConfigurationWindow::InputOutputConfig::buttonStateChanged (juce::Button*
     if (bus == nullptr || bus->isEnabled() == wanted)
         return;
 
-    if (! bus->enable (wanted))
+    if (! window.changeBuses ([bus, wanted] { return bus->enable (wanted); }))
     {
         busEnabledButton.setToggleState (! wanted, juce::dontSendNotification);
         return;
@@ -296,7 +264,7 @@ void IOConfigurationWindow::InputOutputConfig::busAddRequested()
     if (p == nullptr || ! p->canAddBus (forInputs))
         return;
 
-    if (p->addBus (forInputs))
+    if (window.changeBuses ([p, this] { return p->addBus (forInputs); }))
         rebuildBoth();
 
     // An add the processor allowed has changed its pins even when it failed half-way.
@@ -307,7 +275,8 @@ void IOConfigurationWindow::InputOutputConfig::busRemoveRequested()
 {
     auto* p = window.getAudioProcessor();
 
-    if (p == nullptr || p->getBusCount (forInputs) <= 1 || ! p->canRemoveBus (forInputs) || ! p->removeBus (forInputs))
+    if (p == nullptr || p->getBusCount (forInputs) <= 1 || ! p->canRemoveBus (forInputs)
+        || ! window.changeBuses ([p, this] { return p->removeBus (forInputs); }))
         return;
 
     selectedBus = juce::jmin (selectedBus, p->getBusCount (forInputs) - 1);

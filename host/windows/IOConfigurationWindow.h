@@ -5,28 +5,35 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 /** The "IO" window's editor: the processor's input and output buses, each shown as a row of
     numbered boxes with a name, an "Enabled" toggle and the channel layouts the bus supports.
 
-    Every change goes straight to the processor, which decides what it accepts. The processor is
-    kept suspended while the editor exists and is prepared again at the rate and block size of the
-    graph its owner gives when it goes. After each accepted change the owner is told, so that it
-    removes the node's connections, since its pins have changed, and has the canvas drawn again.
+    Every change goes straight to the processor, which decides what it accepts. The processor plays
+    on while the editor is open: it stops only while a change is made, which the editor hands to the
+    owner of the node's graph to make (the document makes it through the graph, which prepares the
+    processor again at the graph's rate and block size). After each accepted change the owner is
+    told, so that it removes the node's connections, since its pins have changed, and has the canvas
+    drawn again.
 */
 class IOConfigurationWindow : public juce::AudioProcessorEditor
 {
 public:
     /** The editor of the node's processor; the owner must outlive it. */
     IOConfigurationWindow (juce::AudioProcessorGraph::Node& node, BusLayoutOwner& owner);
-    ~IOConfigurationWindow() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
     /** Tells the owner that the node's buses have changed. */
     void onBusLayoutChanged();
+
+    /** Has the owner make a change of the processor's buses; returns what the change returns,
+        whether the processor took it.
+    */
+    bool changeBuses (const std::function<bool()>& change);
 
     class InputOutputConfig;
 

@@ -95,8 +95,10 @@ JackServer::JackServer (const juce::String& serverName) : slotFd (takeServerSlot
         return;
     }
 
+    // A client has 20 s to answer the server, not half a second: on a loaded machine the host's
+    // device scan was refused ("Cannot connect to client name = JuceJackDummy") and it never played.
     const std::vector<std::string> args {
-        "jackd", "--no-realtime", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
+        "jackd", "--no-realtime", "--timeout", "20000", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
     };
     const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
 

@@ -72,7 +72,7 @@ protected:
     HostEnvironment host;
 };
 
-TEST_F (PluginWindowAppTest, ABusChangeDropsTheNodesWiresRedrawsTheCanvasAndClosingPreparesItAgain)
+TEST_F (PluginWindowAppTest, ABusChangeStopsThePluginOnlyWhileItIsMadeDropsTheNodesWiresAndRedrawsTheCanvas)
 {
     startHost();
     auto& g = preparedGraph();
@@ -83,37 +83,53 @@ TEST_F (PluginWindowAppTest, ABusChangeDropsTheNodesWiresRedrawsTheCanvasAndClos
     ASSERT_NE (node, nullptr);
     wireThrough (node->nodeID);
     g.prepareToPlay (graphRate, graphBlockSize);
+    const auto prepared = plugin->timesPrepared, released = plugin->timesReleased;
 
+    // Opening the window leaves the plug-in as it plays.
     auto* window = graph().showWindowFor (node, Kind::audioIO);
     ASSERT_NE (window, nullptr);
-    EXPECT_TRUE (plugin->isSuspended());
+    EXPECT_FALSE (plugin->isSuspended());
+    EXPECT_EQ (plugin->timesReleased, released);
 
     ChangeCounter changes;
     graph().addChangeListener (&changes);
 
+    // A bus added: released for the change, and prepared again at the graph's rate and block size
+    // with the new bus's channels.
     auto* addBox = findChild<NumberedBoxes> (*window)->getBox (NumberedBoxes::addBoxColumnId);
     ASSERT_NE (addBox, nullptr);
     click (*addBox);
     EXPECT_EQ (plugin->getBusCount (true), 2);
     EXPECT_FALSE (isConnected (g, node->nodeID));
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return changes.count > 0; }));
+    EXPECT_EQ (plugin->timesReleased, released + 1);
+    EXPECT_EQ (plugin->timesPrepared, prepared + 1);
+    EXPECT_EQ (plugin->inputsWhenPrepared, 4);
+    EXPECT_FALSE (plugin->isSuspended());
+    EXPECT_EQ (plugin->getSampleRate(), graphRate);
+    EXPECT_EQ (plugin->getBlockSize(), graphBlockSize);
+
+    // Wired again, it plays: the witness passes its input through.
+    wireThrough (node->nodeID);
+    EXPECT_NE (render (g), std::vector<float> (graphBlockSize, 0.0f));
 
     // An add the plug-in allows but then turns down still drops the wires.
-    wireThrough (node->nodeID);
     plugin->failAdds = true;
     click (*addBox);
     EXPECT_EQ (plugin->getBusCount (true), 2);
     EXPECT_FALSE (isConnected (g, node->nodeID));
     graph().removeChangeListener (&changes);
 
+    // Closing the window changes nothing more.
+    const auto preparedBeforeClosing = plugin->timesPrepared, releasedBeforeClosing = plugin->timesReleased;
     click (*window->getCloseButton());
     EXPECT_TRUE (graph().activeWindows.isEmpty());
     EXPECT_FALSE (plugin->isSuspended());
-    EXPECT_EQ (plugin->getSampleRate(), graphRate);
-    EXPECT_EQ (plugin->getBlockSize(), graphBlockSize);
+    EXPECT_EQ (plugin->timesPrepared, preparedBeforeClosing);
+    EXPECT_EQ (plugin->timesReleased, releasedBeforeClosing);
 }
 
-TEST_F (PluginWindowAppTest, AudioFlowsAgainOnceTheBusEditorCloses)
+TEST_F (PluginWindowAppTest, AudioFlowsWhileTheBusEditorIsOpenAndOnceItCloses)
 {
     startHost();
     auto& g = preparedGraph();
@@ -127,7 +143,7 @@ TEST_F (PluginWindowAppTest, AudioFlowsAgainOnceTheBusEditorCloses)
     ASSERT_NE (direct, std::vector<float> (graphBlockSize, 0.0f));
 
     ASSERT_NE (graph().showWindowFor (node, Kind::audioIO), nullptr);
-    EXPECT_EQ (render (g), std::vector<float> (graphBlockSize, 0.0f));
+    EXPECT_EQ (render (g), direct);
 
     graph().closeAllWindows();
     EXPECT_FALSE (node->getProcessor()->isSuspended());
@@ -163,17 +179,19 @@ TEST_F (PluginWindowAppTest, ABusEditorOpenAtTheEndIsNotLeftPreparingThePluginAg
     startHost();
     preparedGraph();
 
+    // Held here, the node keeps its plug-in past the document, to be asked afterwards.
     const auto node = addInstance (graph(), std::make_unique<WitnessPlugin>());
     ASSERT_NE (node, nullptr);
+    const auto& plugin = dynamic_cast<const WitnessPlugin&> (*node->getProcessor());
     ASSERT_NE (graph().showWindowFor (node, Kind::audioIO), nullptr);
-    const auto preparedBefore = WitnessPlugin::preparations.load();
+    const auto preparedBefore = plugin.timesPrepared;
 
     // The application ends as the framework ends it once its message loop has stopped: the player
     // lets go of the graph, and only then does the document go, with the editor still open. The
     // editor must not prepare the plug-in again for a graph that nothing will play.
     app->shutdown();
     app.reset();
-    EXPECT_EQ (WitnessPlugin::preparations.load(), preparedBefore);
+    EXPECT_EQ (plugin.timesPrepared, preparedBefore);
 }
 
 class QuitWithWindowOpen : public PluginWindowAppTest, public ::testing::WithParamInterface<Kind>

@@ -506,9 +506,10 @@ void expectEveryVelundaPrepared (const HostOnJack& run)
 
 /** A graph file as a user writes one by hand: Audio Input with uid 1, the plug-ins with 2, 3 and
     on, in the order given, Audio Output with the next uid; each node wired to the next on both
-    channels.
+    channels. The plug-ins' bus-layout windows may be saved open, as the host saves a graph with
+    those windows open.
 */
-juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plugins, const juce::File& file)
+juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plugins, const juce::File& file, bool busLayoutWindowsOpen)
 {
     const InternalPluginFormat internalFormat;
     juce::XmlElement root ("FILTERGRAPH");
@@ -522,6 +523,7 @@ juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plug
         filter->setAttribute ("y", (double) uid / (numNodes + 1));
         filter->addChildElement (description.createXml().release());
         filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+        return filter;
     };
 
     addNode (internalFormat.getDescriptions()[0], {});
@@ -530,7 +532,16 @@ juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plug
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        addNode (plugin->getPluginDescription(), state);
+        auto* filter = addNode (plugin->getPluginDescription(), state);
+
+        // At the screen's right edge, clear of the main window's menu bar and centre, which the
+        // tests click and drop files on.
+        if (busLayoutWindowsOpen)
+        {
+            filter->setAttribute ("uiLastX_IO", 880);
+            filter->setAttribute ("uiLastY_IO", 420 * (uid - 2));
+            filter->setAttribute ("uiopen_IO", 1);
+        }
     }
 
     addNode (internalFormat.getDescriptions()[1], {});
@@ -652,7 +663,7 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
 */
 struct HandWrittenChain
 {
-    HandWrittenChain (HostEnvironment& environment, int seed)
+    HandWrittenChain (HostEnvironment& environment, int seed, bool busLayoutWindowsOpen = false)
     {
         const auto wav = environment.folder.file ("room.wav");
         testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, seed), sampleRate);
@@ -663,7 +674,7 @@ struct HandWrittenChain
         if (velunda == nullptr || lv2 == nullptr)
             return;
 
-        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"));
+        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"), busLayoutWindowsOpen);
 
         ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
         signal = testSignal (12000, seed - 7);
@@ -678,22 +689,31 @@ struct HandWrittenChain
 
 TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
 {
-    HostEnvironment environment;
-    const HandWrittenChain chain (environment, 12);
-    ASSERT_TRUE (chain.isReady());
-    const auto& [graphFile, signal, expected] = chain;
-
-    for (const auto& way : openingWays)
+    // Saved as it is edited, and saved with the plug-ins' bus-layout windows open, which the host
+    // opens again with the graph; the plug-ins play while those windows are open.
+    for (const auto windowsOpen : { false, true })
     {
-        SCOPED_TRACE (way.name);
-        HostOnJack run (graphFile);
-        ASSERT_TRUE (run.ready);
+        SCOPED_TRACE (windowsOpen ? "bus-layout windows open" : "no window open");
+        HostEnvironment environment;
+        const HandWrittenChain chain (environment, 12, windowsOpen);
+        ASSERT_TRUE (chain.isReady());
+        const auto& [graphFile, signal, expected] = chain;
 
-        way.open (run, graphFile);
-        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma")) << run.host->getTitle();
+        for (const auto& way : openingWays)
+        {
+            SCOPED_TRACE (way.name);
+            HostOnJack run (graphFile);
+            ASSERT_TRUE (run.ready);
 
-        expectAnswer (run, signal, expected);
-        expectEveryVelundaPrepared (run);
+            way.open (run, graphFile);
+            ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma")) << run.host->getTitle();
+
+            if (windowsOpen)
+                ASSERT_NE (run.desktop.waitForWindow ("Velunda (VST3)", 30000), 0u) << "Velunda's bus-layout window did not open";
+
+            expectAnswer (run, signal, expected);
+            expectEveryVelundaPrepared (run);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The main window's place kept across starts on a desktop with a window manager (openbox on a
 // display of the test's own), which frames the window and holds it to the size limits the window
 // asks for, its frame included: the built Tarsoma started on places kept with that frame, at and
-// around its smallest size, as a window shrunk to its smallest leaves it.
+// around its smallest size, as a window shrunk to its smallest leaves it, and started again and
+// again after the user has resized it.
 
 #include "TarsomaProcess.h"
 #include "TestSupport.h"
@@ -56,30 +57,50 @@ protected:
         ASSERT_TRUE (manager.waitUntilReady()) << "openbox did not start (scripts/install-deps.sh installs it): " << manager.getOutput();
     }
 
+    /** The frame the window manager puts around the window, and the place a first start gives the
+        window: centred at 600 by 500 with its frame's corner where the window's would be.
+    */
+    struct FirstStart
+    {
+        juce::BorderSize<int> frame;
+        juce::Rectangle<int> centred;
+
+        /** The frame as the host keeps it after a place. */
+        juce::String frameText() const
+        {
+            return " frame " + juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " " + juce::String (frame.getBottom())
+                   + " " + juce::String (frame.getRight());
+        }
+    };
+
+    static FirstStart probeFirstStart()
+    {
+        testing_support::TemporaryFolder home;
+        TarsomaProcess probe (home.get());
+        FirstStart first;
+
+        if (! probe.waitForWindow() || ! pollUntil ([&] { return probe.getFrameExtents().getTopAndBottom() > 0; }))
+        {
+            ADD_FAILURE() << "no framed window came up\n" << probe.getErrorOutput();
+            return first;
+        }
+
+        first.frame = probe.getFrameExtents();
+        first.centred = TarsomaProcess::getDefaultBounds().translated (first.frame.getLeft(), first.frame.getTop());
+        EXPECT_EQ (probe.waitForScreenBounds (first.centred), first.centred);
+        closeAndExpectCleanExit (probe);
+        return first;
+    }
+
     WindowManager manager;
 };
 
 TEST_F (WindowPlaceTest, ASavedSizeIsRestoredWhenTheWindowWithItsFrameLiesWithinTheLimits)
 {
-    // The frame the window manager puts around the window, as a first start shows it.
-    juce::BorderSize<int> frame;
-    juce::Rectangle<int> centred;
-
-    {
-        testing_support::TemporaryFolder home;
-        TarsomaProcess probe (home.get());
-        ASSERT_TRUE (probe.waitForWindow()) << probe.getErrorOutput();
-        ASSERT_TRUE (pollUntil ([&] { return probe.getFrameExtents().getTopAndBottom() > 0; }));
-        frame = probe.getFrameExtents();
-
-        // Centred at 600 by 500 with its frame's corner where the window's would be.
-        centred = TarsomaProcess::getDefaultBounds().translated (frame.getLeft(), frame.getTop());
-        EXPECT_EQ (probe.waitForScreenBounds (centred), centred);
-        closeAndExpectCleanExit (probe);
-    }
-
-    const auto frameText = " frame " + juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
-                           + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight());
+    const auto first = probeFirstStart();
+    ASSERT_FALSE (HasFailure());
+    const auto& [frame, centred] = first;
+    const auto frameText = first.frameText();
     const auto smallestWidth = smallestFramed.x - frame.getLeftAndRight();
     const auto smallestHeight = smallestFramed.y - frame.getTopAndBottom();
 
@@ -113,5 +134,32 @@ TEST_F (WindowPlaceTest, ASavedSizeIsRestoredWhenTheWindowWithItsFrameLiesWithin
         kept.addTokens (readWindowSetting (home.get()), false);
         EXPECT_EQ (kept[2] + " " + kept[3], juce::String (expected.getWidth()) + " " + juce::String (expected.getHeight()))
             << kept.joinIntoString (" ");
+    }
+}
+
+TEST_F (WindowPlaceTest, AResizedWindowComesBackToTheSamePlaceStartAfterStart)
+{
+    const auto first = probeFirstStart();
+    ASSERT_FALSE (HasFailure());
+    const auto& centred = first.centred;
+
+    // Places as the host keeps them once the user has resized the window, and once the user has
+    // also moved it.
+    for (const auto& place :
+         { centred.withSize (centred.getWidth() + 100, centred.getHeight() + 50), juce::Rectangle<int> (502, 290, 640, 480) })
+    {
+        const auto kept = place.toString() + first.frameText();
+        testing_support::TemporaryFolder home;
+        writeWindowSetting (home.get(), kept);
+
+        for (int start = 1; start <= 10; ++start)
+        {
+            SCOPED_TRACE (kept + ", start " + juce::String (start));
+            TarsomaProcess host (home.get());
+            ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+            EXPECT_EQ (host.waitForScreenBounds (place), place);
+            closeAndExpectCleanExit (host);
+            ASSERT_EQ (readWindowSetting (home.get()), kept);
+        }
     }
 }

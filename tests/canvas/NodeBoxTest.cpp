@@ -1,9 +1,11 @@
-// The node boxes: their sizes, names and pins from the plug-in's buses, their colours, and moving
-// them with the pen, which stores the node's position relative to the canvas.
+// The node boxes: their sizes, names and pins from the plug-in's buses, their colours, moving
+// them with the pen, which stores the node's position relative to the canvas, and the boxes of
+// graphs opened one after another.
 
 #include "CanvasFixture.h"
 
 #include "document/PluginGraph.h"
+#include "formats/InternalPluginFormat.h"
 
 namespace
 {
@@ -14,6 +16,31 @@ constexpr int midiPort = juce::AudioProcessorGraph::midiChannelIndex;
 
 const juce::Colour audioPinColour (0xff88c2f9);
 const juce::Colour midiPinColour (0xffff0000);
+
+/** A node of a graph file: its saved id and the plug-in it holds. */
+struct SavedNode
+{
+    juce::uint32 uid;
+    juce::PluginDescription description;
+};
+
+/** A graph file of those nodes, unwired, spread across the canvas. */
+juce::File writeGraph (const juce::File& file, const std::vector<SavedNode>& nodes)
+{
+    juce::XmlElement root ("FILTERGRAPH");
+
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        auto* filter = root.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", juce::String (nodes[i].uid));
+        filter->setAttribute ("x", 0.2 + 0.6 * (double) i / (double) nodes.size());
+        filter->setAttribute ("y", 0.5);
+        filter->addChildElement (nodes[i].description.createXml().release());
+    }
+
+    EXPECT_TRUE (root.writeTo (file));
+    return file;
+}
 } // namespace
 
 class NodeBoxTest : public CanvasFixture
@@ -271,4 +298,44 @@ TEST_F (NodeBoxTest, TheEmptyCornersBesideThePinsAreNotTheBox)
 
     for (const auto& c : cases)
         EXPECT_EQ (b.hitTest (c.x, c.y), c.hits) << c.x << ", " << c.y;
+}
+
+TEST_F (NodeBoxTest, EveryBoxShowsItsOwnNodeAfterGraphsAreOpenedInTurn)
+{
+    const InternalPluginFormat internalFormat;
+    const auto& input = internalFormat.getDescriptions()[0];
+    const auto& output = internalFormat.getDescriptions()[1];
+    const auto velunda = describe ("VST3", VELUNDA_VST3_PATH);
+    const auto echo = describe ("VST3", TARSOMA_STATEECHO_VST3_PATH);
+    const auto delay = describe ("LV2", mdaDelay);
+
+    // Each graph gives the ids of the one before to nodes of other plug-ins and formats, as files
+    // saved in different sessions do.
+    const std::vector<std::vector<SavedNode>> graphs {
+        { { 1, input }, { 2, output }, { 3, velunda } },
+        { { 1, velunda }, { 2, input }, { 3, output }, { 4, delay } },
+        { { 1, output }, { 2, delay }, { 3, echo }, { 4, input } },
+        { { 1, input }, { 2, output }, { 3, velunda } },
+    };
+
+    for (size_t g = 0; g < graphs.size(); ++g)
+    {
+        SCOPED_TRACE ("graph " + std::to_string (g + 1));
+        const auto file = writeGraph (folder.file ("graph" + juce::String ((int) g + 1) + ".filtergraph"), graphs[g]);
+
+        // As File > Open does once the file is chosen.
+        ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+        ASSERT_EQ (audioGraph().getNumNodes(), (int) graphs[g].size());
+
+        // The canvas takes the new graph from the change messages the load posted.
+        ASSERT_TRUE (testing_support::runPostedCalls());
+        waitForCanvasInStep();
+
+        for (const auto& saved : graphs[g])
+        {
+            const NodeID id { saved.uid };
+            ASSERT_NE (audioGraph().getNodeForId (id), nullptr) << saved.uid;
+            EXPECT_EQ (box (id).getName(), saved.description.name + " (" + saved.description.pluginFormatName + ")") << saved.uid;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // The bus-layout editor: its panels and size, the layouts it offers with their item ids, bus
-// selection, "Enabled", "+" and "-", refused changes, and the processor suspended while it is open.
+// selection, "Enabled", "+" and "-", refused changes, and the processor left playing while it is
+// open.
 
 #include "HostTestSupport.h"
 #include "WindowTestSupport.h"
@@ -139,7 +140,7 @@ TEST (BusLayoutEditor, OnVelundaOffersOnlyWholeSetsAndKeepsTheMainInputEqualToTh
     EXPECT_EQ (editor->getWidth(), 400);
     EXPECT_EQ (editor->getHeight(), 360);
     EXPECT_EQ (findChild<juce::Label> (*editor, "title")->getText(), "Velunda");
-    EXPECT_TRUE (processor->isSuspended());
+    EXPECT_FALSE (processor->isSuspended());
 
     const auto inputs = findPanel (*editor, true);
     const auto outputs = findPanel (*editor, false);
@@ -171,8 +172,7 @@ TEST (BusLayoutEditor, OnVelundaOffersOnlyWholeSetsAndKeepsTheMainInputEqualToTh
     EXPECT_FALSE (box (inputs, NumberedBoxes::addBoxColumnId)->isEnabled());
     EXPECT_FALSE (box (inputs, NumberedBoxes::removeBoxColumnId)->isEnabled());
 
-    // Closing the window without a main window still lets the processor play again.
-    document->closeAllWindows();
+    // Without a main window the change is made on the processor alone, which plays on.
     EXPECT_FALSE (processor->isSuspended());
 }
 

@@ -1,7 +1,6 @@
 #include "WitnessPlugin.h"
 
 std::atomic<int> WitnessPlugin::deletedBeforeEditor { 0 };
-std::atomic<int> WitnessPlugin::preparations { 0 };
 
 namespace
 {

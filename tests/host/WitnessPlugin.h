@@ -5,10 +5,10 @@
 #include <atomic>
 
 /** A plug-in instance made in the test's own process, for what no built plug-in shows: it counts
-    how many instances were deleted while an editor of theirs still existed and how often any was
-    prepared, its editor is resizable
-    within limits of its own, one of its parameters has a name longer than 30 characters, and it
-    adds and removes buses in both directions (an add can be made to fail, outputs can be limited).
+    how many instances were deleted while an editor of theirs still existed, its editor is resizable
+    within limits of its own, one of its parameters has a name longer than 30 characters, it adds
+    and removes buses in both directions (an add can be made to fail, outputs can be limited), and
+    it counts how often it was prepared and released.
 */
 class WitnessPlugin : public juce::AudioPluginInstance
 {
@@ -22,9 +22,6 @@ public:
     /** Instances deleted while their active editor still existed, over the whole test run. */
     static std::atomic<int> deletedBeforeEditor;
 
-    /** Calls of prepareToPlay, over the whole test run. */
-    static std::atomic<int> preparations;
-
     /** Makes addBus fail although canAddBus says yes. */
     bool failAdds = false;
 
@@ -37,8 +34,16 @@ public:
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     const juce::String getName() const override { return "Witness"; }
-    void prepareToPlay (double, int) override { ++preparations; }
-    void releaseResources() override {}
+    /** How often the plug-in was prepared and released, and its input channels when last prepared. */
+    int timesPrepared = 0, timesReleased = 0, inputsWhenPrepared = 0;
+
+    void prepareToPlay (double, int) override
+    {
+        ++timesPrepared;
+        inputsWhenPrepared = getTotalNumInputChannels();
+    }
+
+    void releaseResources() override { ++timesReleased; }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using AudioProcessor::processBlock;
 
