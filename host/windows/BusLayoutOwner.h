@@ -12,8 +12,9 @@ class BusLayoutOwner
 public:
     virtual ~BusLayoutOwner() = default;
 
-    /** Makes a change of the node's buses, through the graph that plays the node, which must not
-        play it meanwhile; returns what the change returns, whether the processor took it.
+    /** Makes a change of the node's buses through the graph that plays the node, which holds the
+        audio thread off it meanwhile; returns what the change returns, whether the processor took
+        it.
     */
     virtual bool changeBuses (juce::AudioProcessorGraph::NodeID nodeId, const std::function<bool()>& change) = 0;
 
