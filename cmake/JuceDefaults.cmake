@@ -28,6 +28,16 @@ set(VELUNDA_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     ${VELUNDA_PLATFORM_DEFINITIONS})
 
+# The framework's own sources carry line tables only where the build has debug information: a
+# backtrace still names their files and lines, and they compile in about two thirds of the time
+# that full debug information takes (most of a build is the framework, twice). The project's own
+# code keeps the full information.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(VELUNDA_FRAMEWORK_DEBUG_INFO -g1)
+else()
+    set(VELUNDA_FRAMEWORK_DEBUG_INFO)
+endif()
+
 # velunda_add_juce_library(<name> MODULES <module>... [DEFINITIONS <definition>...])
 #
 # Builds the given modules into one static library. Its include paths and definitions are
@@ -49,6 +59,7 @@ function(velunda_add_juce_library name)
     target_include_directories(${name} INTERFACE
         $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_options(${name} PRIVATE ${VELUNDA_FRAMEWORK_DEBUG_INFO})
 endfunction()
 
 set(VELUNDA_PLUGIN_MODULES

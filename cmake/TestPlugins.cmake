@@ -59,6 +59,9 @@ function(tarsoma_add_test_plugin name)
         tarsoma_test_plugin_support
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+    # Most of a test plug-in is the framework: line tables are enough for it and its VST3 wrapper.
+    target_compile_options(${name} PRIVATE ${VELUNDA_FRAMEWORK_DEBUG_INFO})
+    target_compile_options(${name}_VST3 PRIVATE ${VELUNDA_FRAMEWORK_DEBUG_INFO})
 
     set_property(GLOBAL APPEND PROPERTY TARSOMA_TEST_PLUGINS ${name})
 endfunction()

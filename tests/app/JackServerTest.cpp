@@ -18,11 +18,21 @@ TEST (JackServers, AServerBeyondTheTestsShareWaitsUntilOneOfThemHasGone)
         ASSERT_TRUE (servers.back()->waitUntilReady()) << servers.back()->describeFailure();
     }
 
-    std::atomic<bool> started { false };
-    std::unique_ptr<JackServer> oneMore;
+    // The server is made, and kept, on a thread that lives as long as it does: a server ends with
+    // the thread that started it.
+    std::atomic<bool> started { false }, ready { false }, done { false };
+    juce::String failure;
     std::thread starter ([&] {
-        oneMore = std::make_unique<JackServer>();
+        JackServer oneMore;
         started = true;
+
+        if (! oneMore.waitUntilReady())
+            failure = oneMore.describeFailure();
+
+        ready = true;
+
+        while (! done)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
     });
 
     // However long it is given, it does not start while the share is taken.
@@ -30,7 +40,11 @@ TEST (JackServers, AServerBeyondTheTestsShareWaitsUntilOneOfThemHasGone)
     EXPECT_FALSE (started.load());
 
     servers.pop_back();
+
+    while (! ready)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    done = true;
     starter.join();
-    ASSERT_TRUE (started.load());
-    EXPECT_TRUE (oneMore->waitUntilReady()) << oneMore->describeFailure();
+    EXPECT_TRUE (failure.isEmpty()) << failure;
 }
