@@ -547,16 +547,7 @@ juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plug
     addNode (internalFormat.getDescriptions()[1], {});
 
     for (int source = 1; source < numNodes; ++source)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* connection = root.createNewChildElement ("CONNECTION");
-            connection->setAttribute ("srcFilter", source);
-            connection->setAttribute ("srcChannel", ch);
-            connection->setAttribute ("dstFilter", source + 1);
-            connection->setAttribute ("dstChannel", ch);
-        }
-    }
+        addStereoConnections (root, source, source + 1);
 
     EXPECT_TRUE (root.writeTo (file));
     return file;

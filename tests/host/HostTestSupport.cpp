@@ -110,6 +110,18 @@ void connectStereo (juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph:
         EXPECT_TRUE (graph.addConnection ({ { from, ch }, { to, ch } }));
 }
 
+void addStereoConnections (juce::XmlElement& graphFile, int sourceUid, int destinationUid)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* connection = graphFile.createNewChildElement ("CONNECTION");
+        connection->setAttribute ("srcFilter", sourceUid);
+        connection->setAttribute ("srcChannel", channel);
+        connection->setAttribute ("dstFilter", destinationUid);
+        connection->setAttribute ("dstChannel", channel);
+    }
+}
+
 juce::File writeFile (const juce::File& file, const juce::String& text)
 {
     file.replaceWithText (text);

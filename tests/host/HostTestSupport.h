@@ -62,6 +62,11 @@ void prepareStereo (juce::AudioProcessorGraph& graph);
 /** Wires channels 0 and 1 of one node to channels 0 and 1 of the other. */
 void connectStereo (juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to);
 
+/** Adds to a graph file's root the "CONNECTION"s that wire channels 0 and 1 of one node to
+    channels 0 and 1 of the other.
+*/
+void addStereoConnections (juce::XmlElement& graphFile, int sourceUid, int destinationUid);
+
 /** A file of the given text in the folder. */
 juce::File writeFile (const juce::File& file, const juce::String& text);
 

@@ -134,16 +134,7 @@ TEST_F (Lv2CvPorts, AGraphFileKeepsItsPluginsWithCvPortsUnplayedAndPlaysTheRest)
     const std::pair<int, int> wires[] { { 1, 2 }, { 2, 3 }, { 1, 3 }, { 3, 4 }, { 4, 5 }, { 3, 5 } };
 
     for (const auto& [source, destination] : wires)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* connection = root.createNewChildElement ("CONNECTION");
-            connection->setAttribute ("srcFilter", source);
-            connection->setAttribute ("srcChannel", channel);
-            connection->setAttribute ("dstFilter", destination);
-            connection->setAttribute ("dstChannel", channel);
-        }
-    }
+        addStereoConnections (root, source, destination);
 
     const auto file = host.folder.file ("cv.filtergraph");
     ASSERT_TRUE (root.writeTo (file));

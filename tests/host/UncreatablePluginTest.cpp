@@ -136,17 +136,8 @@ protected:
             }
         }
 
-        for (const auto& [source, destination] : { std::pair (inputUid, pluginUid), std::pair (pluginUid, outputUid) })
-        {
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                auto* connection = root.createNewChildElement ("CONNECTION");
-                connection->setAttribute ("srcFilter", source);
-                connection->setAttribute ("srcChannel", channel);
-                connection->setAttribute ("dstFilter", destination);
-                connection->setAttribute ("dstChannel", channel);
-            }
-        }
+        addStereoConnections (root, inputUid, pluginUid);
+        addStereoConnections (root, pluginUid, outputUid);
 
         const auto file = host.folder.file ("written.filtergraph");
         EXPECT_TRUE (root.writeTo (file));
