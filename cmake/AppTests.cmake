@@ -37,8 +37,10 @@ add_executable(tarsoma_run_tests
     tests/app/JackServer.cpp
     tests/app/SettingsFileTest.cpp
     tests/app/TarsomaProcess.cpp
+    tests/app/UserPathRunTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
 target_link_libraries(tarsoma_run_tests PRIVATE velunda_hosting_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
@@ -75,17 +77,20 @@ tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 # Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
 gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
-# The main window on a desktop with a window manager, which frames the window and holds it to its
-# size limits. Each test process gets an X display of its own, so that the manager it starts
-# handles no other test's windows.
+# The main window on a desktop: with a window manager, which frames the window and holds it to its
+# size limits; and worked by a user with keys, menus and drops. Each test process gets an X display
+# of its own, so that the manager it starts, the focus and the keys concern no other test's windows.
 add_executable(tarsoma_desktop_tests
+    tests/windows/DesktopUser.cpp
     tests/app/TarsomaProcess.cpp
+    tests/app/UserPathDesktopTest.cpp
     tests/app/WindowManager.cpp
     tests/app/WindowPlaceTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
-target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
-target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
+target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
 target_compile_definitions(tarsoma_desktop_tests PRIVATE TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>")
 add_dependencies(tarsoma_desktop_tests Tarsoma)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")

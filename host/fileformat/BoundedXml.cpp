@@ -298,10 +298,13 @@ std::unique_ptr<juce::XmlElement> BoundedXml::parse (const juce::String& text)
 std::optional<juce::String> BoundedXml::readFile (const juce::File& file)
 {
     // Only a regular file: opening a FIFO waits for a writer, and a device such as /dev/zero
-    // never ends, so either would hold the message thread for good.
+    // never ends, so either would hold the message thread for good. The path is handed over as
+    // UTF-8, which is the file system's own form on POSIX and is converted exactly on Windows: a
+    // path of wide characters would be converted through the C++ locale, which throws for any
+    // character outside ASCII.
     std::error_code error;
 
-    if (! std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error)
+    if (! std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error)
         || file.getSize() > maxFileBytes)
         return std::nullopt;
 
