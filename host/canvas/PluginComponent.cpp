@@ -4,7 +4,6 @@
 #include "PinComponent.h"
 #include "document/AutoScale.h"
 #include "document/NodeDescription.h"
-#include "fileformat/BoundedXml.h"
 #include "windows/PluginWindow.h"
 
 namespace
@@ -17,10 +16,10 @@ juce::String suffixOfNode (const PluginGraph& document, juce::AudioProcessorGrap
     return {};
 }
 
-/** A state larger than this could not be kept in a graph file either; reading it whole would only
-    risk the host's memory.
+/** The plug-in takes its state as one block of memory with an int size; reading more than this
+    whole would only risk the host's memory.
 */
-constexpr juce::int64 maxStateFileBytes = BoundedXml::maxFileBytes;
+constexpr juce::int64 maxStateFileBytes = (juce::int64) 1 << 30;
 
 void showLoadFailure (const juce::String& message)
 {
