@@ -95,3 +95,22 @@ target_compile_definitions(tarsoma_desktop_tests PRIVATE TARSOMA_EXECUTABLE="$<T
 add_dependencies(tarsoma_desktop_tests Tarsoma)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(tarsoma_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The host fed mutants of the files it saves, named with the user-path table: long, so it is no
+# part of the test command; scripts/mutation-run.sh builds and runs it.
+add_executable(tarsoma_mutation_run EXCLUDE_FROM_ALL
+    tests/windows/DesktopUser.cpp
+    tests/app/TarsomaProcess.cpp
+    tests/host/HostTestSupport.cpp
+    tests/mutation/MutationRun.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
+target_include_directories(tarsoma_mutation_run PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
+                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_mutation_run PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_mutation_run PRIVATE
+    VELUNDA_TESTS_OPEN_WINDOWS=1
+    TARSOMA_EXECUTABLE="$<TARGET_FILE:Tarsoma>"
+    ${TARSOMA_VST3_PATH_DEFINITION})
+add_dependencies(tarsoma_mutation_run Tarsoma Velunda_VST3)
