@@ -4,6 +4,7 @@
 #include "editor/PallimoAudioProcessorEditor.h"
 #include "editor/VLXLookAndFeel.h"
 #include "loading/FilterFileReading.h"
+#include "UserPath.h"
 
 #include <VelundaAssets.h>
 #include <gtest/gtest.h>
@@ -571,3 +572,34 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     EXPECT_EQ (missingView.fileLabelColour(), fileColour);
     EXPECT_TRUE (missingView.clear->isEnabled());
 }
+
+//==============================================================================
+/** The bank's chooser given a filter under a name a user gave it. */
+class FilterbankPanelNamedByUser : public FilterbankPanelTest, public testing::WithParamInterface<testing_support::UserPath>
+{
+};
+
+TEST_P (FilterbankPanelNamedByUser, BrowsingLoadsTheFilterAsUnderAnAsciiName)
+{
+    if (nativeChooserInUse())
+        GTEST_SKIP() << "a native file dialog cannot be driven by the test";
+
+    const auto named = writeStereoFilter (GetParam().in (folder.get(), ".wav"));
+    auto panel = makePanel (2);
+    PanelView view (*panel);
+    click (*view.browse);
+
+    OpenChooser chooser;
+    ASSERT_TRUE (chooser.isOpen());
+    chooser.choose (named.getFullPathName());
+    chooser.press ("Open");
+
+    ASSERT_TRUE (pumpUntil ([this] { return processor->engines[2]->hasFilter(); }));
+    EXPECT_EQ (processor->engines[2]->getLoadedFile(), named.getFullPathName());
+    EXPECT_EQ (view.file->getText(), named.getFullPathName());
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          FilterbankPanelNamedByUser,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);
