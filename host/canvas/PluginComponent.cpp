@@ -4,6 +4,7 @@
 #include "PinComponent.h"
 #include "document/AutoScale.h"
 #include "document/NodeDescription.h"
+#include "fileformat/BoundedXml.h"
 #include "windows/PluginWindow.h"
 
 namespace
@@ -395,6 +396,14 @@ void GraphEditorPanel::PluginComponent::loadStateFrom (const juce::File& file)
 
     if (node == nullptr)
         return;
+
+    // Opening a FIFO would wait for a writer, and a device may never end: either would hold the
+    // message thread for good.
+    if (! BoundedXml::isRegularFile (file))
+    {
+        showLoadFailure (file.getFileName() + " is not a regular file.");
+        return;
+    }
 
     // The plug-in takes its state as one block of memory with an int size: a file too large for
     // that is refused before anything is read, with a message rather than silence.

@@ -340,6 +340,24 @@ TEST_F (StateFileTest, AFileTooLargeForAnyStateIsRefusedWithAMessage)
     EXPECT_TRUE (nodeStillPlays (echo));
 }
 
+TEST_F (StateFileTest, AFileThatIsNoRegularFileIsRefusedUnreadWithAMessage)
+{
+    const auto bytes = randomBytes (100, 6);
+    const auto echo = addEchoHolding (bytes);
+
+    for (const auto kind : { testing_support::HostileFile::Kind::fifo, testing_support::HostileFile::Kind::linkToDevZero })
+    {
+        // The FIFO lets a reader go at once, so that a host that opens it does not hang for good.
+        const testing_support::HostileFile hostile (kind, folder.file ("device.state"));
+        pickFile (echo, "Load plugin state", folder.file ("device.state"), "Open");
+        clickAlertButton ("Couldn't load plugin state", "OK");
+        waitForChoosersClosed();
+
+        EXPECT_FALSE (hostile.wasOpened());
+        EXPECT_EQ (bytesHeldBy (echo), bytes);
+    }
+}
+
 TEST_F (StateFileTest, ANodeRemovedWhileItsStateFileIsPickedTakesTheChooserWithIt)
 {
     const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
