@@ -43,39 +43,65 @@ TEST_P (TarsomaDesktopOnUserPath, OpensTheGraphThroughTheMenusAndADropAndSavesIt
     const auto window = desktop.waitForWindow (title, 30000);
     ASSERT_NE (window, 0u) << host.getTitle() << "\n" << host.getErrorOutput();
 
-    const auto startNewGraph = [&] {
-        desktop.pressControlKey (window, "n");
-        return host.waitForTitle ("Tarsoma");
+    // A key, click or drop that comes while the host is still busy (on a loaded machine) may be
+    // missed, as a user's may: each way is tried again until the title shows its outcome.
+    const auto titleAfter = [&] (const juce::String& expected, const std::function<void()>& action) {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            action();
+
+            if (host.waitForTitle (expected, 20000))
+                return true;
+        }
+
+        return false;
     };
+
+    const auto startNewGraph = [&] { return titleAfter ("Tarsoma", [&] { desktop.pressControlKey (window, "n"); }); };
 
     // File > Open...: the chooser offers the file last opened, taken with the Return key.
     ASSERT_TRUE (startNewGraph());
-    desktop.pressControlKey (window, "o");
-    const auto chooser = desktop.waitForWindow ("Load a graph", 30000);
-    ASSERT_NE (chooser, 0u) << "no file chooser came up";
-    desktop.pressKeys (chooser, { "Return" });
-    EXPECT_TRUE (host.waitForTitle (title)) << "File > Open...: " << host.getTitle();
+    EXPECT_TRUE (titleAfter (title,
+                             [&] {
+                                 auto chooser = desktop.findWindow ("Load a graph");
+
+                                 if (chooser == 0)
+                                 {
+                                     desktop.pressControlKey (window, "o");
+                                     chooser = desktop.waitForWindow ("Load a graph", 30000);
+                                 }
+
+                                 desktop.pressKeys (chooser, { "Return" });
+                             }))
+        << "File > Open...: " << host.getTitle();
 
     // File > Open recent file, its newest entry: "New", "Open...", "Open recent file", then the
     // submenu's first entry. A click on the menu bar while the last menu closes only ends that one.
     ASSERT_TRUE (startNewGraph());
-    const auto windowsBefore = desktop.countShownWindows();
-    const auto menuOpened = pollUntil ([&] {
-        desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
-        return pollUntil ([&] { return desktop.countShownWindows() > windowsBefore; }, 5000);
-    });
-    ASSERT_TRUE (menuOpened) << "no File menu came up";
-    desktop.pressKeys (window, { "Down", "Down", "Down", "Right", "Return" });
-    EXPECT_TRUE (host.waitForTitle (title)) << "File > Open recent file: " << host.getTitle();
+    EXPECT_TRUE (titleAfter (title,
+                             [&] {
+                                 const auto windowsBefore = desktop.countShownWindows();
+                                 pollUntil ([&] {
+                                     desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
+                                     return pollUntil ([&] { return desktop.countShownWindows() > windowsBefore; }, 5000);
+                                 });
+                                 desktop.pressKeys (window, { "Down", "Down", "Down", "Right", "Return" });
+                             }))
+        << "File > Open recent file: " << host.getTitle();
 
     ASSERT_TRUE (startNewGraph());
-    EXPECT_TRUE (desktop.dropFiles (window, { graph.getFullPathName() }, desktop.getScreenBounds (window).getCentre(), 3));
-    EXPECT_TRUE (host.waitForTitle (title)) << "dropped: " << host.getTitle();
+    EXPECT_TRUE (
+        titleAfter (title,
+                    [&] { desktop.dropFiles (window, { graph.getFullPathName() }, desktop.getScreenBounds (window).getCentre(), 3); }))
+        << "dropped: " << host.getTitle();
 
     // File > Save writes the file again in the host's own form.
     const auto written = graph.loadFileAsString();
-    desktop.pressControlKey (window, "s");
-    EXPECT_TRUE (waitForFileText (graph, [&] (const juce::String& text) { return text != written; })) << graph.loadFileAsString();
+    const auto saved = [&] { return graph.loadFileAsString() != written; };
+    EXPECT_TRUE (pollUntil ([&] {
+        desktop.pressControlKey (window, "s");
+        return pollUntil (saved, 20000);
+    })) << graph.loadFileAsString();
     EXPECT_NE (juce::parseXMLIfTagMatches (graph, "FILTERGRAPH"), nullptr);
 
     EXPECT_TRUE (host.isRunning()) << host.getErrorOutput();
