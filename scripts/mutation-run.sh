@@ -5,6 +5,7 @@
 #
 #   bash scripts/mutation-run.sh [runs] [parallel]     (defaults: 600 runs, 3 at a time)
 #
+# MUTATION_SEED (default 1000) chooses the mutants: run n mutates with the seed MUTATION_SEED + n.
 # Each of the parallel shards runs on an X display of its own. Inputs of runs that did not end
 # cleanly are kept in $MUTATION_FINDINGS (default /tmp/tarsoma-mutation-findings) with what the
 # host wrote to its error output.

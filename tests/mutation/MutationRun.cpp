@@ -201,8 +201,13 @@ juce::String runHost (const juce::File& home, const juce::StringArray& arguments
         return finish ("ended while opening");
 
     const auto opened = host.getTitle() != "Tarsoma";
-    const auto refused = DesktopUser().findWindow (alertTitles[0]) != 0;
-    const juce::String what (opened ? "opened, " : (refused ? "refused with a message, " : "opened nothing, "));
+    juce::String what (opened ? "opened, " : "opened nothing, ");
+    const DesktopUser watcher;
+
+    for (const auto* title : alertTitles)
+        if (watcher.findWindow (title) != 0)
+            what << "said \"" << title << "\", ";
+
     host.requestClose();
 
     for (int attempt = 0; attempt < 3; ++attempt)
@@ -252,7 +257,7 @@ TEST (MutationRun, TheHostSurvivesMutantsOfTheFilesItSaves)
 
     for (int i = shard; i < count; i += shards)
     {
-        juce::Random random (1000 + i);
+        juce::Random random (environmentInt ("MUTATION_SEED", 1000) + i);
         const juce::String kind (kinds[i % 3]);
         const auto& name = UserPath::table()[(size_t) (i / 3) % UserPath::table().size()];
 
@@ -271,7 +276,11 @@ TEST (MutationRun, TheHostSurvivesMutantsOfTheFilesItSaves)
         else
             graph.replaceWithData (mutant.getData(), mutant.getSize());
 
-        const auto outcome = runHost (home, kind == "settings" ? juce::StringArray() : juce::StringArray (graph.getFullPathName()), errors);
+        auto outcome = runHost (home, kind == "settings" ? juce::StringArray() : juce::StringArray (graph.getFullPathName()), errors);
+
+        if (settings.getSiblingFile ("Tarsoma.settings.unreadable").exists())
+            outcome = "settings set aside, " + outcome;
+
         ++tally[kind][outcome];
         std::cout << "run " << i << " " << kind << " " << name.label << ": " << outcome << std::endl;
 
