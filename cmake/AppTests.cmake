@@ -64,7 +64,8 @@ add_executable(tarsoma_audio_tests
     tests/app/TeardownRunTest.cpp
     tests/host/HostTestSupport.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
 target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
