@@ -574,29 +574,45 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
 }
 
 //==============================================================================
-/** The bank's chooser given a filter under a name a user gave it. */
+/** The bank's chooser given filters under a name a user gave them: a WAV, a zip of one, and a
+    ".cfg" set with the WAV it names beside it.
+*/
 class FilterbankPanelNamedByUser : public FilterbankPanelTest, public testing::WithParamInterface<testing_support::UserPath>
 {
 };
 
-TEST_P (FilterbankPanelNamedByUser, BrowsingLoadsTheFilterAsUnderAnAsciiName)
+TEST_P (FilterbankPanelNamedByUser, BrowsingLoadsEveryKindOfFilterAsUnderAnAsciiName)
 {
     if (nativeChooserInUse())
         GTEST_SKIP() << "a native file dialog cannot be driven by the test";
 
-    const auto named = writeStereoFilter (GetParam().in (folder.get(), ".wav"));
+    const auto wav = writeStereoFilter (GetParam().in (folder.get(), ".wav"));
+    const auto zip = GetParam().in (folder.get(), ".zip");
+    testing_support::writeZip (zip, { wav.getFileName() }, { wav });
+    const auto matrixWav = wav.getSiblingFile (wav.getFileNameWithoutExtension() + " matrix.wav");
+    testing_support::writeWav (matrixWav, testing_support::decayingResponse (4, 600, 20, 3), testRate);
+    const auto cfg = GetParam().in (folder.get(), ".cfg");
+    ASSERT_TRUE (cfg.replaceWithText (testing_support::trueStereoCfg (matrixWav.getFileName(), "0 0 0 0", "0 0 0 0")));
+
+    // As a host tells the plug-in its rate, by which a zip's entry is chosen.
+    processor->setRateAndBufferSizeDetails (testRate, testBlock);
     auto panel = makePanel (2);
     PanelView view (*panel);
-    click (*view.browse);
 
-    OpenChooser chooser;
-    ASSERT_TRUE (chooser.isOpen());
-    chooser.choose (named.getFullPathName());
-    chooser.press ("Open");
+    for (const auto& file : { wav, zip, cfg })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        click (*view.browse);
 
-    ASSERT_TRUE (pumpUntil ([this] { return processor->engines[2]->hasFilter(); }));
-    EXPECT_EQ (processor->engines[2]->getLoadedFile(), named.getFullPathName());
-    EXPECT_EQ (view.file->getText(), named.getFullPathName());
+        OpenChooser chooser;
+        ASSERT_TRUE (chooser.isOpen());
+        chooser.choose (file.getFullPathName());
+        chooser.press ("Open");
+
+        ASSERT_TRUE (pumpUntil (
+            [&] { return processor->engines[2]->hasFilter() && processor->engines[2]->getLoadedFile() == file.getFullPathName(); }));
+        EXPECT_EQ (view.file->getText(), file.getFullPathName());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (UserPaths,
