@@ -39,8 +39,10 @@ add_executable(tarsoma_run_tests
     tests/app/JackServerTest.cpp
     tests/app/SettingsFileTest.cpp
     tests/app/TarsomaProcess.cpp
+    tests/app/UserPathRunTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
 target_link_libraries(tarsoma_run_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
@@ -62,7 +64,8 @@ add_executable(tarsoma_audio_tests
     tests/app/TeardownRunTest.cpp
     tests/host/HostTestSupport.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
 target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
@@ -73,18 +76,38 @@ tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 # Real-time audio: each test runs alone, so that the other tests' load costs it fewer xruns.
 gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
-# The main window on a desktop with a window manager, which frames the window and holds it to its
-# size limits. Each test process gets an X display of its own, so that the manager it starts
-# handles no other test's windows.
+# The main window on a desktop: with a window manager, which frames the window and holds it to its
+# size limits; and worked by a user with keys, menus and drops. Each test process gets an X display
+# of its own, so that the manager it starts, the focus and the keys concern no other test's windows.
 add_executable(tarsoma_desktop_tests
+    tests/windows/DesktopUser.cpp
     tests/app/TarsomaProcess.cpp
+    tests/app/UserPathDesktopTest.cpp
     tests/app/WindowManager.cpp
     tests/app/WindowPlaceTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
-target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
-target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
+target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
 velunda_build_paths(tarsoma_desktop_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>")
 add_dependencies(tarsoma_desktop_tests Tarsoma)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(tarsoma_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The host fed mutants of the files it saves, named with the user-path table: long, so it is no
+# part of the test command; scripts/mutation-run.sh builds and runs it.
+add_executable(tarsoma_mutation_run EXCLUDE_FROM_ALL
+    tests/windows/DesktopUser.cpp
+    tests/app/TarsomaProcess.cpp
+    tests/host/HostTestSupport.cpp
+    tests/mutation/MutationRun.cpp
+    tests/TestMain.cpp
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
+target_include_directories(tarsoma_mutation_run PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
+                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_mutation_run PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_compile_definitions(tarsoma_mutation_run PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
+velunda_build_paths(tarsoma_mutation_run TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
+add_dependencies(tarsoma_mutation_run Tarsoma Velunda_VST3)

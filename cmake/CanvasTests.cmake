@@ -15,7 +15,8 @@ add_executable(tarsoma_canvas_tests
     tests/canvas/StateFileTest.cpp
     tests/canvas/WireDragTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_canvas_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/canvas")
 target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)

@@ -22,7 +22,8 @@ add_executable(tarsoma_tests
     tests/host/WindowTestSupport.cpp
     tests/host/WitnessPlugin.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/host")
 target_link_libraries(tarsoma_tests PRIVATE tarsoma_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 # The alert tests open windows on the bare X server.

@@ -14,7 +14,8 @@ add_executable(tarsoma_scan_tests
     tests/scanning/ScanTestSupport.cpp
     tests/scanning/WorkerProcessesTest.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(tarsoma_scan_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/scanning")
 target_link_libraries(tarsoma_scan_tests PRIVATE tarsoma_core GTest::gtest juce::juce_recommended_config_flags)
 velunda_build_paths(tarsoma_scan_tests

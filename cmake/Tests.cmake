@@ -3,7 +3,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_library(velunda_test_main STATIC tests/TestMain.cpp tests/TestSupport.cpp)
+add_library(velunda_test_main STATIC tests/TestMain.cpp tests/TestSupport.cpp tests/UserPath.cpp)
 target_include_directories(velunda_test_main PUBLIC "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(velunda_test_main PUBLIC GTest::gtest velunda_juce)
 
@@ -59,7 +59,8 @@ add_executable(velunda_editor_tests
     tests/LevelMeterTest.cpp
     tests/LookAndFeelTest.cpp
     tests/RadioButtonPanelTest.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(velunda_editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(velunda_editor_tests PRIVATE velunda_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
 target_compile_definitions(velunda_editor_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)

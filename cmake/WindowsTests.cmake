@@ -23,7 +23,8 @@ add_executable(velunda_wine_tests
     tests/windows/VelundaOnWindowsTest.cpp
     tests/windows/WinePrefix.cpp
     tests/TestMain.cpp
-    tests/TestSupport.cpp)
+    tests/TestSupport.cpp
+    tests/UserPath.cpp)
 target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/windows")
 target_link_libraries(velunda_wine_tests PRIVATE
     tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)

@@ -4,6 +4,7 @@
 #include "editor/PallimoAudioProcessorEditor.h"
 #include "editor/VLXLookAndFeel.h"
 #include "loading/FilterFileReading.h"
+#include "UserPath.h"
 
 #include <VelundaAssets.h>
 #include <gtest/gtest.h>
@@ -571,3 +572,50 @@ TEST_F (FilterbankPanelTest, AFailureNoticeShowsInRedForTenSecondsThenTheBanksSt
     EXPECT_EQ (missingView.fileLabelColour(), fileColour);
     EXPECT_TRUE (missingView.clear->isEnabled());
 }
+
+//==============================================================================
+/** The bank's chooser given filters under a name a user gave them: a WAV, a zip of one, and a
+    ".cfg" set with the WAV it names beside it.
+*/
+class FilterbankPanelNamedByUser : public FilterbankPanelTest, public testing::WithParamInterface<testing_support::UserPath>
+{
+};
+
+TEST_P (FilterbankPanelNamedByUser, BrowsingLoadsEveryKindOfFilterAsUnderAnAsciiName)
+{
+    if (nativeChooserInUse())
+        GTEST_SKIP() << "a native file dialog cannot be driven by the test";
+
+    const auto wav = writeStereoFilter (GetParam().in (folder.get(), ".wav"));
+    const auto zip = GetParam().in (folder.get(), ".zip");
+    testing_support::writeZip (zip, { wav.getFileName() }, { wav });
+    const auto matrixWav = wav.getSiblingFile (wav.getFileNameWithoutExtension() + " matrix.wav");
+    testing_support::writeWav (matrixWav, testing_support::decayingResponse (4, 600, 20, 3), testRate);
+    const auto cfg = GetParam().in (folder.get(), ".cfg");
+    ASSERT_TRUE (cfg.replaceWithText (testing_support::trueStereoCfg (matrixWav.getFileName(), "0 0 0 0", "0 0 0 0")));
+
+    // As a host tells the plug-in its rate, by which a zip's entry is chosen.
+    processor->setRateAndBufferSizeDetails (testRate, testBlock);
+    auto panel = makePanel (2);
+    PanelView view (*panel);
+
+    for (const auto& file : { wav, zip, cfg })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        click (*view.browse);
+
+        OpenChooser chooser;
+        ASSERT_TRUE (chooser.isOpen());
+        chooser.choose (file.getFullPathName());
+        chooser.press ("Open");
+
+        ASSERT_TRUE (pumpUntil (
+            [&] { return processor->engines[2]->hasFilter() && processor->engines[2]->getLoadedFile() == file.getFullPathName(); }));
+        EXPECT_EQ (view.file->getText(), file.getFullPathName());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          FilterbankPanelNamedByUser,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);

@@ -3,6 +3,7 @@
 
 #include "PallimoAudioProcessor.h"
 #include "TestSupport.h"
+#include "UserPath.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 using namespace testing_support;
+using testing_support::UserPath;
 
 namespace juce
 {
@@ -1223,3 +1225,40 @@ TEST (StateConcurrency, SavingOnAnyThreadWhileProcessingAndRestoring)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (badSaves.load(), 0);
 }
+
+//==============================================================================
+/** Filter files under a name a user gave them: a WAV, a zip of one, and a ".cfg" set with the WAV
+    it names beside it.
+*/
+class StateWithUserPath : public testing::TestWithParam<UserPath>
+{
+};
+
+TEST_P (StateWithUserPath, EveryKindOfFilterLoadsFromTheStateAndTheSavedStateKeepsItsPath)
+{
+    const TemporaryFolder folder;
+    const auto wav = GetParam().in (folder.get(), ".wav");
+    writeWav (wav, impulse (600, 20, 0.1f), sampleRate);
+    const auto zip = GetParam().in (folder.get(), ".zip");
+    writeZip (zip, { wav.getFileName() }, { wav });
+    const auto matrixWav = wav.getSiblingFile (wav.getFileNameWithoutExtension() + " matrix.wav");
+    writeWav (matrixWav, decayingResponse (4, 600, 20, 3), sampleRate);
+    const auto cfg = GetParam().in (folder.get(), ".cfg");
+    ASSERT_TRUE (cfg.replaceWithText (trueStereoCfg (matrixWav.getFileName(), "0 0 0 0", "0 0 0 0")));
+
+    const juce::StringArray paths { wav.getFullPathName(), zip.getFullPathName(), cfg.getFullPathName() };
+    Instance p;
+    restore (*p, toBlob (stateWithSlots ({ "0", "1", "2" }, paths)));
+
+    for (int slot = 0; slot < paths.size(); ++slot)
+    {
+        SCOPED_TRACE (paths[slot]);
+        EXPECT_TRUE (pumpUntil ([&] { return p->engines[(size_t) slot]->hasFilter(); }));
+        EXPECT_EQ (loadedFile (*p, slot), paths[slot]);
+        EXPECT_EQ (enginesOf (parse (save (*p))).getChild (slot)["LoadedFile"].toString(), paths[slot]);
+    }
+
+    EXPECT_TRUE (p.listener.failures.isEmpty()) << p.listener.failures.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths, StateWithUserPath, testing::ValuesIn (UserPath::table()), UserPath::testName);

@@ -9,10 +9,10 @@
 
 namespace
 {
-/** A state larger than this could not be kept in a graph file either; reading it whole would only
-    risk the host's memory.
+/** The plug-in takes its state as one block of memory with an int size; reading more than this
+    whole would only risk the host's memory.
 */
-constexpr juce::int64 maxStateFileBytes = BoundedXml::maxFileBytes;
+constexpr juce::int64 maxStateFileBytes = (juce::int64) 1 << 30;
 
 void showLoadFailure (const juce::String& message)
 {
@@ -392,6 +392,14 @@ void GraphEditorPanel::PluginComponent::loadStateFrom (const juce::File& file)
 
     if (node == nullptr)
         return;
+
+    // Opening a FIFO would wait for a writer, and a device may never end: either would hold the
+    // message thread for good.
+    if (! BoundedXml::isRegularFile (file))
+    {
+        showLoadFailure (file.getFileName() + " is not a regular file.");
+        return;
+    }
 
     // The plug-in takes its state as one block of memory with an int size: a file too large for
     // that is refused before anything is read, with a message rather than silence.

@@ -140,6 +140,11 @@ std::unique_ptr<juce::XmlElement> PluginGraph::writeNodeXml (const juce::AudioPr
 //==============================================================================
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
+    // Said apart from the rest, so that the user does not look for damage in a file that is whole.
+    if (file.getSize() > GraphFileParser::maxFileBytes)
+        return juce::Result::fail ("Not a valid graph file: it is larger than " + juce::String (GraphFileParser::maxFileBytes >> 20)
+                                   + " MB, which no graph reaches");
+
     const auto root = GraphFileParser::parse (file);
 
     if (root == nullptr)

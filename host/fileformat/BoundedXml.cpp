@@ -295,21 +295,27 @@ std::unique_ptr<juce::XmlElement> BoundedXml::parse (const juce::String& text)
     return juce::XmlDocument (text).getDocumentElement();
 }
 
-std::optional<juce::String> BoundedXml::readFile (const juce::File& file)
+bool BoundedXml::isRegularFile (const juce::File& file)
+{
+    // The path is handed over as UTF-8, which is the file system's own form on POSIX and is
+    // converted exactly on Windows: a path of wide characters would be converted through the C++
+    // locale, which throws for any character outside ASCII.
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+
+std::optional<juce::String> BoundedXml::readFile (const juce::File& file, juce::int64 maxBytes)
 {
     // Only a regular file: opening a FIFO waits for a writer, and a device such as /dev/zero
     // never ends, so either would hold the message thread for good.
-    std::error_code error;
-
-    if (! std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error)
-        || file.getSize() > maxFileBytes)
+    if (! isRegularFile (file) || file.getSize() > maxBytes)
         return std::nullopt;
 
     juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
 
     // The file may grow after its size was read: take no more than one byte over the limit.
-    if (! in.openedOk() || in.readIntoMemoryBlock (bytes, maxFileBytes + 1) > (size_t) maxFileBytes)
+    if (! in.openedOk() || in.readIntoMemoryBlock (bytes, maxBytes + 1) > (size_t) maxBytes)
         return std::nullopt;
 
     return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());

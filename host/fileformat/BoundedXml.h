@@ -28,11 +28,13 @@ public:
     */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
-    /** The text of a regular file of at most maxFileBytes; none for anything else. */
-    static std::optional<juce::String> readFile (const juce::File& file);
+    /** Whether the file is a regular file (or a link to one): no FIFO, which waits for a writer
+        when opened, and no device, which may never end.
+    */
+    static bool isRegularFile (const juce::File& file);
 
-    /** The largest file read. */
-    static constexpr juce::int64 maxFileBytes = (juce::int64) 1 << 30;
+    /** The text of a regular file of at most maxBytes; none for anything else. */
+    static std::optional<juce::String> readFile (const juce::File& file, juce::int64 maxBytes);
 
     /** The deepest element nesting read; a graph file nests five deep, the settings file four. */
     static constexpr int maxDepth = 256;

@@ -30,7 +30,7 @@ std::unique_ptr<juce::XmlElement> GraphFileParser::parse (const juce::String& te
 
 std::unique_ptr<juce::XmlElement> GraphFileParser::parse (const juce::File& file)
 {
-    if (const auto text = BoundedXml::readFile (file))
+    if (const auto text = BoundedXml::readFile (file, maxFileBytes))
         return parse (*text);
 
     return {};

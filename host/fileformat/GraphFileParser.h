@@ -15,6 +15,11 @@
 class GraphFileParser
 {
 public:
+    /** The largest graph file read: three hundred times a graph of fifty nodes. Reading one this
+        large takes about two seconds and 150 MB.
+    */
+    static constexpr juce::int64 maxFileBytes = (juce::int64) 32 << 20;
+
     /** The root "FILTERGRAPH" element (letter case ignored) of the file, or none. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 

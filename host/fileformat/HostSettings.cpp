@@ -23,35 +23,107 @@ juce::PropertiesFile::Options makeOptions()
     return options;
 }
 
+namespace
+{
+/** Whether an element holds text before one of its child elements, at any depth. The framework's
+    properties reader turns each XML value back into text on one line, and its writer, reaching
+    an element after text, goes on as if writing lines, each ended with a null pointer: a crash.
+    Neither the host nor the framework writes text beside elements in a setting.
+*/
+bool hasTextBeforeAnElement (const juce::XmlElement& element)
+{
+    auto textSeen = false;
+
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            textSeen = true;
+        else if (textSeen || hasTextBeforeAnElement (*child))
+            return true;
+    }
+
+    return false;
+}
+
+/** Why the framework's properties reader must not be given the settings text; empty when it may. */
+juce::String findReasonToRefuse (const juce::String& text)
+{
+    const auto root = BoundedXml::parse (text);
+
+    if (root == nullptr)
+        return "could not be read";
+
+    int values = 0;
+
+    for (const auto* value : root->getChildWithTagNameIterator ("VALUE"))
+    {
+        if (++values > maxValues)
+            return "holds more than " + juce::String (maxValues) + " settings";
+
+        if (const auto* first = value->getFirstChildElement())
+        {
+            if (hasTextBeforeAnElement (*first))
+                return "could not be read";
+
+            if (first->hasTagName ("KNOWNPLUGINS") && first->getNumChildElements() > maxKnownListEntries)
+                return "lists more than " + juce::String (maxKnownListEntries) + " plug-ins";
+        }
+    }
+
+    return {};
+}
+
+/** Why the settings file must not be read; empty when it may. */
+juce::String findReasonToRefuse (const juce::PropertiesFile::Options& options, const juce::File& file)
+{
+    if (! BoundedXml::isRegularFile (file))
+        return "is not a regular file";
+
+    if (file.getSize() > maxFileBytes)
+        return "is larger than " + juce::String (maxFileBytes >> 20) + " MB";
+
+    const auto text = BoundedXml::readFile (file, maxFileBytes);
+
+    if (! text.has_value())
+        return "could not be read";
+
+    // An empty file holds nothing to lose.
+    if (text->isEmpty())
+        return {};
+
+    if (const auto reason = findReasonToRefuse (*text); reason.isNotEmpty())
+        return reason;
+
+    auto probeOptions = options;
+    probeOptions.doNotSave = true;
+
+    return juce::PropertiesFile (file, probeOptions).isValidFile() ? juce::String() : juce::String ("could not be read");
+}
+} // namespace
+
 juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Options options)
 {
     const auto file = options.getDefaultFile();
 
-    // An empty file holds nothing to lose.
-    if (! file.existsAsFile() || file.getSize() == 0)
+    if (! file.existsAsFile())
         return options;
 
-    // The framework's parser must only see a text it can read without running out of stack.
-    if (const auto text = BoundedXml::readFile (file); text.has_value() && BoundedXml::isWithinLimits (*text))
-    {
-        auto probeOptions = options;
-        probeOptions.doNotSave = true;
+    const auto reason = findReasonToRefuse (options, file);
 
-        if (juce::PropertiesFile (file, probeOptions).isValidFile())
-            return options;
-    }
+    if (reason.isEmpty())
+        return options;
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling (false);
 
     if (file.moveFileTo (aside))
     {
-        juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " could not be read; it was kept as "
+        juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " " + reason + "; it was kept as "
                                   + aside.getFullPathName() + " and the defaults are used.");
         return options;
     }
 
-    juce::Logger::writeToLog ("The settings file " + file.getFullPathName()
-                              + " could not be read nor moved aside; settings will not be saved in this session.");
+    juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " " + reason
+                              + " and could not be moved aside; settings will not be saved in this session.");
     options.doNotSave = true;
     return options;
 }

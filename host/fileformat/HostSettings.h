@@ -13,10 +13,28 @@ namespace HostSettings
 /** The options of the user settings file: "~/.Tarsoma/Tarsoma.settings" on Linux. */
 juce::PropertiesFile::Options makeOptions();
 
+/** The largest settings file read: a known list at its limit below takes under 2 MB. */
+constexpr juce::int64 maxFileBytes = (juce::int64) 16 << 20;
+
+/** The most settings read: the host keeps about a dozen. The framework's properties look each
+    key up in a plain list, so that reading n of them takes time in n squared.
+*/
+constexpr int maxValues = 1000;
+
+/** The most plug-ins and set-aside files read in a known list, more than the largest plug-in
+    collections hold. The framework's list inserts every plug-in at the front of an array and
+    writes its set-aside files appending each at the end of a linked list, both in time of n
+    squared: 5,000 plug-ins take under a second to read, 20,000 about fifteen.
+*/
+constexpr int maxKnownListEntries = 5000;
+
 /** A settings file that exists but cannot be read would be replaced, at the next save, by one
     holding only the new changes, losing the user's plug-in list, device set-up and recent files.
-    Such a file is renamed beside itself (".unreadable") first; so is one that the framework's
-    parser could not be given safely (see BoundedXml), which would crash every start. Returns the
+    Such a file is renamed beside itself (".unreadable") first, and the reason is logged; so is a
+    file that the framework's properties reader could not be given safely: anything but a regular
+    file (a FIFO would hold the start for good), one beyond the limits above (which would hold
+    the start or the quit for minutes), one that its XML parser cannot take (see BoundedXml) and
+    one holding text before an element inside a value (which its reader crashes on). Returns the
     options to open the settings with: unchanged, or, when the file could not be moved, options
     that never save.
 */

@@ -9,6 +9,7 @@
 #include "JackServer.h"
 #include "JackTestClient.h"
 #include "TarsomaProcess.h"
+#include "UserPath.h"
 
 #include <gtest/gtest.h>
 
@@ -654,9 +655,11 @@ TEST (RealAudio, VelundaAndAnLv2PluginInTheHostSoundAsTheyDoDirectly)
 */
 struct HandWrittenChain
 {
-    HandWrittenChain (HostEnvironment& environment, int seed, bool busLayoutWindowsOpen = false)
+    /** The filter and the graph are written under the given name in the environment's folder. */
+    HandWrittenChain (HostEnvironment& environment, int seed, bool busLayoutWindowsOpen = false,
+                      const testing_support::UserPath& name = { "Ascii", "chain" })
     {
-        const auto wav = environment.folder.file ("room.wav");
+        const auto wav = name.in (environment.folder.get(), ".wav");
         testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, filterPeak, seed), sampleRate);
 
         const auto velunda = velundaWithLoadedFilter (environment, wav);
@@ -665,7 +668,7 @@ struct HandWrittenChain
         if (velunda == nullptr || lv2 == nullptr)
             return;
 
-        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, environment.folder.file ("chain.filtergraph"), busLayoutWindowsOpen);
+        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, name.in (environment.folder.get(), ".filtergraph"), busLayoutWindowsOpen);
 
         ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
         signal = testSignal (12000, seed - 7);
@@ -707,6 +710,28 @@ TEST (RealAudio, AGraphOpenedInEveryWayPlaysItsPluginsPreparedForTheDevice)
         }
     }
 }
+
+/** The chain and its filter under a name a user gave them. */
+class RealAudioOnUserPath : public testing::TestWithParam<testing_support::UserPath>
+{
+};
+
+TEST_P (RealAudioOnUserPath, AGraphNamedOnTheCommandLinePlaysItsPluginsAsUnderAnAsciiName)
+{
+    HostEnvironment environment;
+    const HandWrittenChain chain (environment, 14, false, GetParam());
+    ASSERT_TRUE (chain.isReady());
+
+    HostOnJack run (chain.graphFile);
+    ASSERT_TRUE (run.ready);
+    expectAnswer (run, chain.signal, chain.expected);
+    expectEveryVelundaPrepared (run);
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          RealAudioOnUserPath,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);
 
 TEST (RealAudio, InDoublePrecisionTheHostStartsOpensAndChangesPrecisionWhilePlaying)
 {

@@ -1,5 +1,6 @@
 // The built Tarsoma started on settings files it did not write as they are: empty, cut short,
-// random bytes, or valid XML holding wrong types and huge values.
+// random bytes, no regular file, beyond the host's limits, or valid XML holding what the
+// framework's reader cannot take, wrong types and huge values.
 
 #include "TarsomaProcess.h"
 #include "TestSupport.h"
@@ -39,15 +40,23 @@ juce::MemoryBlock randomBytes (int size)
     return bytes;
 }
 
-/** Starts the host on the settings bytes, checks the window it shows with the defaults, and quits. */
-void startOn (const juce::File& home, const juce::MemoryBlock& bytes)
+/** Starts the host on the settings bytes, checks the window it shows with the defaults, and quits;
+    what the host wrote to its error output.
+*/
+juce::String startOn (const juce::File& home, const juce::MemoryBlock& bytes)
 {
     const auto settings = TarsomaProcess::settingsFileFor (home);
     settings.getParentDirectory().createDirectory();
-    ASSERT_TRUE (settings.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_TRUE (settings.replaceWithData (bytes.getData(), bytes.getSize()));
 
     TarsomaProcess host (home);
-    ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+
+    if (! host.waitForWindow())
+    {
+        ADD_FAILURE() << "no window: " << host.getErrorOutput();
+        return {};
+    }
+
     EXPECT_EQ (host.getTitle(), "Tarsoma");
 
     const auto centred = TarsomaProcess::getDefaultBounds();
@@ -58,6 +67,7 @@ void startOn (const juce::File& home, const juce::MemoryBlock& bytes)
 
     // Whatever it started on, the host leaves a settings file it can read.
     EXPECT_NE (juce::parseXMLIfTagMatches (settings, "PROPERTIES"), nullptr);
+    return host.getErrorOutput();
 }
 
 juce::MemoryBlock asBytes (const juce::String& text)
@@ -68,31 +78,89 @@ juce::MemoryBlock asBytes (const juce::String& text)
 
 TEST (SettingsFileTest, AnUnreadableFileIsKeptAsideAndTheHostStartsWithDefaults)
 {
-    const auto whole =
-        asBytes (propertiesXml ({ { "recentFilterGraphFiles", goodRecentFile },
-                                  { "pluginList", "<KNOWNPLUGINS><PLUGIN name=\"Precious\" format=\"VST3\"/></KNOWNPLUGINS>" } }));
+    const auto plugin = juce::String ("<PLUGIN name=\"Precious\" format=\"VST3\" category=\"Fx\" manufacturer=\"Maker\" "
+                                      "version=\"1.0\" file=\"/usr/lib/vst3/Precious.vst3\" uniqueId=\"1\"/>");
+    const auto whole = asBytes (
+        propertiesXml ({ { "recentFilterGraphFiles", goodRecentFile }, { "pluginList", "<KNOWNPLUGINS>" + plugin + "</KNOWNPLUGINS>" } }));
 
-    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
-        { "truncated", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
-        { "random bytes", randomBytes (3000) },
-        { "another root", asBytes ("<?xml version=\"1.0\"?><SETTINGS/>") },
-        // More than the framework's parser can take on the stack.
-        { "100,000 unclosed elements", asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 100000)) },
-        { "nested 100,000 deep", asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000)
-                                          + juce::String::repeatedString ("</a>", 100000) + "</PROPERTIES>") },
+    std::vector<std::pair<juce::String, juce::String>> manyValues;
+
+    for (int i = 0; i < 1001; ++i)
+        manyValues.emplace_back ("unknown" + juce::String (i), "value");
+
+    const auto value = [] (const juce::String& name, const juce::String& xml) {
+        return asBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"" + name + "\">" + xml
+                        + "</VALUE></PROPERTIES>\n");
     };
 
-    for (const auto& [name, bytes] : cases)
+    struct Case
     {
-        SCOPED_TRACE (name);
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "truncated", juce::MemoryBlock (whole.getData(), whole.getSize() / 2), "could not be read" },
+        { "random bytes", randomBytes (3000), "could not be read" },
+        { "another root", asBytes ("<?xml version=\"1.0\"?><SETTINGS/>"), "could not be read" },
+        // More than the framework's parser can take on the stack.
+        { "100,000 unclosed elements", asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 100000)), "could not be read" },
+        { "nested 100,000 deep",
+          asBytes ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)
+                   + "</PROPERTIES>"),
+          "could not be read" },
+        // What the framework's properties reader crashes on: text before an element in a value.
+        { "text before a plug-in in the known list", value ("pluginList", "<KNOWNPLUGINS>abc" + plugin + "</KNOWNPLUGINS>"),
+          "could not be read" },
+        { "text before an element deeper in a value",
+          value ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\"><A>text<B><C/></B></A></DEVICESETUP>"), "could not be read" },
+        // Beyond the limits that keep starting and quitting within seconds.
+        { "1,001 settings", asBytes (propertiesXml (manyValues)), "holds more than 1000 settings" },
+        { "5,001 entries in the known list",
+          value ("pluginList",
+                 "<KNOWNPLUGINS>" + juce::String::repeatedString ("<BLACKLISTED id=\"/gone.vst3\"/>", 5001) + "</KNOWNPLUGINS>"),
+          "lists more than 5000 plug-ins" },
+        { "larger than 16 MB", asBytes (propertiesXml ({ { "recentFilterGraphFiles", juce::String::repeatedString ("x", 17 << 20) } })),
+          "is larger than 16 MB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         testing_support::TemporaryFolder home;
-        startOn (home.get(), bytes);
+        const auto errors = startOn (home.get(), c.bytes);
+        EXPECT_TRUE (errors.contains (juce::String ("Tarsoma.settings ") + c.reason + "; it was kept as ")) << errors;
 
         const auto aside = TarsomaProcess::settingsFileFor (home.get()).getSiblingFile ("Tarsoma.settings.unreadable");
         ASSERT_TRUE (aside.existsAsFile());
         juce::MemoryBlock kept;
         aside.loadFileAsData (kept);
-        EXPECT_EQ (kept, bytes);
+        EXPECT_EQ (kept, c.bytes);
+    }
+}
+
+TEST (SettingsFileTest, AFileThatIsNoRegularFileIsSetAsideUnreadAndTheHostStartsWithDefaults)
+{
+    for (const auto kind : { testing_support::HostileFile::Kind::fifo, testing_support::HostileFile::Kind::linkToDevZero })
+    {
+        SCOPED_TRACE (kind == testing_support::HostileFile::Kind::fifo ? "a FIFO" : "a link to /dev/zero");
+        testing_support::TemporaryFolder home;
+        const auto settings = TarsomaProcess::settingsFileFor (home.get());
+        settings.getParentDirectory().createDirectory();
+
+        // The FIFO lets a reader go at once with nothing to read, so that a host that opens it
+        // does not hang for good; it must not read it at all, but set it aside.
+        const testing_support::HostileFile hostile (kind, settings);
+        TarsomaProcess host (home.get());
+        ASSERT_TRUE (host.waitForWindow()) << host.getErrorOutput();
+        EXPECT_EQ (host.getTitle(), "Tarsoma");
+        host.requestClose();
+        EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();
+
+        EXPECT_TRUE (host.getErrorOutput().contains ("Tarsoma.settings is not a regular file; it was kept as ")) << host.getErrorOutput();
+        EXPECT_TRUE (settings.getSiblingFile ("Tarsoma.settings.unreadable").exists());
+        EXPECT_NE (juce::parseXMLIfTagMatches (settings, "PROPERTIES"), nullptr);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "CanvasFixture.h"
 
+#include "UserPath.h"
+#include "app/HostCommandId.h"
 #include "app/MainHostWindow.h"
 #include "document/PluginGraph.h"
 
@@ -56,10 +58,15 @@ protected:
     void pickFile (NodeID node, const juce::String& entry, const juce::File& file, const juce::String& button)
     {
         chooseFromNodeMenu (node, entry);
+        answerChooser (entry, file, button);
+    }
 
+    /** Answers the chooser of that title, once it shows, with the file and the button. */
+    void answerChooser (const juce::String& title, const juce::File& file, const juce::String& button)
+    {
         juce::FileChooserDialogBox* dialog = nullptr;
         ASSERT_TRUE (testing_support::pumpUntil ([&] {
-            return (dialog = findOnDesktop<juce::FileChooserDialogBox> ([&] (auto& d) { return d.getName() == entry; })) != nullptr;
+            return (dialog = findOnDesktop<juce::FileChooserDialogBox> ([&] (auto& d) { return d.getName() == title; })) != nullptr;
         }));
 
         auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
@@ -333,6 +340,24 @@ TEST_F (StateFileTest, AFileTooLargeForAnyStateIsRefusedWithAMessage)
     EXPECT_TRUE (nodeStillPlays (echo));
 }
 
+TEST_F (StateFileTest, AFileThatIsNoRegularFileIsRefusedUnreadWithAMessage)
+{
+    const auto bytes = randomBytes (100, 6);
+    const auto echo = addEchoHolding (bytes);
+
+    for (const auto kind : { testing_support::HostileFile::Kind::fifo, testing_support::HostileFile::Kind::linkToDevZero })
+    {
+        // The FIFO lets a reader go at once, so that a host that opens it does not hang for good.
+        const testing_support::HostileFile hostile (kind, folder.file ("device.state"));
+        pickFile (echo, "Load plugin state", folder.file ("device.state"), "Open");
+        clickAlertButton ("Couldn't load plugin state", "OK");
+        waitForChoosersClosed();
+
+        EXPECT_FALSE (hostile.wasOpened());
+        EXPECT_EQ (bytesHeldBy (echo), bytes);
+    }
+}
+
 TEST_F (StateFileTest, ANodeRemovedWhileItsStateFileIsPickedTakesTheChooserWithIt)
 {
     const auto echo = addVst3 (TARSOMA_STATEECHO_VST3_PATH, { 0.5, 0.5 });
@@ -349,3 +374,46 @@ TEST_F (StateFileTest, ANodeRemovedWhileItsStateFileIsPickedTakesTheChooserWithI
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox> ([] (auto&) { return true; }), nullptr);
     EXPECT_EQ (audioGraph().getNodeForId (echo), nullptr);
 }
+
+//==============================================================================
+/** The files of the choosers under a name a user gave them. */
+class StateFileNamedByUser : public StateFileTest, public testing::WithParamInterface<testing_support::UserPath>
+{
+};
+
+TEST_P (StateFileNamedByUser, SavesAndLoadsThePluginStateAsUnderAnAsciiName)
+{
+    const auto saved = randomBytes (10000, 3);
+    const auto echo = addEchoHolding (saved);
+    const auto file = GetParam().in (folder.get(), ".state");
+
+    pickFile (echo, "Save plugin state", file, "Save");
+    waitForChoosersClosed();
+    ASSERT_TRUE (file.existsAsFile());
+
+    testing_support::setVst3ComponentState (processorOf (echo), randomBytes (500, 4));
+    pickFile (echo, "Load plugin state", file, "Open");
+    waitForChoosersClosed();
+    EXPECT_EQ (bytesHeldBy (echo), saved);
+}
+
+TEST_P (StateFileNamedByUser, SaveAsWritesTheGraphThatOpensAgain)
+{
+    const auto echo = addEchoHolding (randomBytes (1000, 5));
+    const auto file = GetParam().in (folder.get(), ".filtergraph");
+
+    appCommandManager().invokeDirectly (HostCommandId::saveGraphAs, true);
+    answerChooser ("Save a graph", file, "Save");
+    waitForChoosersClosed();
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (graph().getFile(), file);
+
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return audioGraph().getNodeForId (echo) != nullptr; }));
+    EXPECT_EQ (audioGraph().getNumNodes(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          StateFileNamedByUser,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);

@@ -2,6 +2,7 @@
 // of a wired graph of real plug-ins.
 
 #include "HostTestSupport.h"
+#include "UserPath.h"
 
 #include <gtest/gtest.h>
 
@@ -337,3 +338,58 @@ TEST (GraphFile, LoadingLeavesTheDocumentUnchangedOnceThePluginsHaveSettled)
     ASSERT_TRUE (document->graph.addConnection ({ { newInput, 1 }, { newOutput, 1 } }));
     ASSERT_TRUE (pumpUntil ([&] { return document->hasChangedSinceSaved(); }));
 }
+
+//==============================================================================
+/** A graph and the filter its Velunda plays, both under a name a user gave them. */
+class GraphFileNamedByUser : public testing::TestWithParam<testing_support::UserPath>
+{
+};
+
+TEST_P (GraphFileNamedByUser, SavesLoadsAndPlaysAsUnderAnAsciiName)
+{
+    HostEnvironment host;
+    auto document = host.makeGraph();
+    prepareStereo (document->graph);
+
+    const auto wav = GetParam().in (host.folder.file ("filters"), ".wav");
+    testing_support::writeWav (wav, testing_support::decayingResponse (2, 2000, 40, 11), sampleRate);
+
+    document->addPluginAt (PluginChoice (host.velunda()), { 0.5, 0.5 });
+    ASSERT_TRUE (pumpUntil ([&] { return document->graph.getNumNodes() == 3; }));
+    auto* velundaNode = findNode (document->graph, "Velunda");
+    ASSERT_NE (velundaNode, nullptr);
+    loadFilterIntoVelunda (dynamic_cast<juce::AudioPluginInstance&> (*velundaNode->getProcessor()), wav);
+    ASSERT_TRUE (pumpUntil ([&] { return velundaNode->getProcessor()->getLatencySamples() == 40; }));
+
+    connectStereo (document->graph, findNode (document->graph, "Audio Input")->nodeID, velundaNode->nodeID);
+    connectStereo (document->graph, velundaNode->nodeID, findNode (document->graph, "Audio Output")->nodeID);
+    renderImpulse (document->graph, 2);
+    const auto played = renderImpulse (document->graph, 8);
+
+    const auto file = GetParam().in (host.folder.file ("graphs"), ".filtergraph");
+    ASSERT_TRUE (document->saveDocument (file).wasOk());
+
+    auto reloaded = host.makeGraph();
+    prepareStereo (reloaded->graph);
+    ASSERT_TRUE (reloaded->loadFrom (file, false, false).wasOk());
+    runPostedCalls();
+    EXPECT_EQ (reloaded->getLastDocumentOpened(), file);
+
+    const auto* velundaCopy = findNode (reloaded->graph, "Velunda");
+    ASSERT_NE (velundaCopy, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return velundaCopy->getProcessor()->getLatencySamples() == 40; }))
+        << "the filter named in the reloaded state was not loaded";
+    renderImpulse (reloaded->graph, 2);
+    const auto replayed = renderImpulse (reloaded->graph, 8);
+
+    EXPECT_GT (played.getMagnitude (0, 0, played.getNumSamples()), 0.01f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < played.getNumSamples(); ++i)
+            ASSERT_NEAR (replayed.getSample (ch, i), played.getSample (ch, i), 1.0e-5f) << ch << " " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          GraphFileNamedByUser,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);

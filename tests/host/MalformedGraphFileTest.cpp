@@ -2,6 +2,7 @@
 // as they were, and nothing crashes, hangs or allocates far beyond the file's size.
 
 #include "HostTestSupport.h"
+#include "fileformat/GraphFileParser.h"
 
 #include <gtest/gtest.h>
 
@@ -123,33 +124,43 @@ TEST_F (MalformedGraphFile, AStateClaimingGigabytesAllocatesNothingOfTheSort)
     EXPECT_LT (peakResidentBytes() - peakBefore, (juce::int64) 64 << 20);
 }
 
-TEST_F (MalformedGraphFile, AFileOfHundredsOfMegabytesCostsAFewTimesItsSize)
+TEST_F (MalformedGraphFile, AFileUpToTheLimitCostsAFewTimesItsSizeAndOneBeyondIsRefusedUnread)
 {
-    // A well-formed file whose built-in input node carries a huge state, which it ignores.
-    constexpr juce::int64 stateChars = 128 << 20;
-    const auto file = host.folder.file ("big.filtergraph");
-
-    {
-        const auto parts = juce::StringArray::fromTokens (savedWith ("<STATE>0.</STATE>", "<STATE>@</STATE>"), "@", {});
+    // A well-formed file whose built-in input node carries a huge state, which it ignores: the
+    // saved text with the state's characters in place of its "@".
+    const auto parts = juce::StringArray::fromTokens (savedWith ("<STATE>0.</STATE>", "<STATE>@</STATE>"), "@", {});
+    const auto writeWithStateOf = [&] (const juce::File& file, juce::int64 fileBytes) {
+        const auto stateChars = fileBytes - (juce::int64) (parts[0].getNumBytesAsUTF8() + parts[1].getNumBytesAsUTF8() + 12);
         juce::FileOutputStream out (file);
         out.truncate();
-        out << parts[0] << juce::String (stateChars * 6 / 8) << ".";
+        out << parts[0] << juce::String (stateChars * 6 / 8).paddedLeft ('0', 11) << ".";
 
-        const juce::String chunk = juce::String::repeatedString ("Abc+", 1 << 18);
+        const juce::String chunk = juce::String::repeatedString ("Abc+", 1 << 10);
 
         for (juce::int64 written = 0; written < stateChars; written += chunk.length())
-            out << chunk;
+            out << chunk.substring (0, (int) juce::jmin ((juce::int64) chunk.length(), stateChars - written));
 
         out << parts[1];
-    }
+        return file;
+    };
+
+    // One byte beyond the limit is refused before a byte is read, with a message that says why.
+    const auto beyond = writeWithStateOf (host.folder.file ("bigger.filtergraph"), GraphFileParser::maxFileBytes + 1);
+    ASSERT_EQ (beyond.getSize(), GraphFileParser::maxFileBytes + 1);
+    const auto result = document->loadFrom (beyond, false, false);
+    EXPECT_EQ (result.getErrorMessage(), "Not a valid graph file: it is larger than 32 MB, which no graph reaches");
+    expectRefused (beyond);
+
+    const auto within = writeWithStateOf (host.folder.file ("big.filtergraph"), GraphFileParser::maxFileBytes);
+    ASSERT_EQ (within.getSize(), GraphFileParser::maxFileBytes);
 
     const auto peakBefore = peakResidentBytes();
-    ASSERT_TRUE (document->loadFrom (file, false, false).wasOk());
+    ASSERT_TRUE (document->loadFrom (within, false, false).wasOk());
     const auto extra = peakResidentBytes() - peakBefore;
 
     EXPECT_EQ (document->graph.getNumNodes(), 3);
-    EXPECT_LT (extra, 6 * file.getSize()) << extra;
-    std::cout << "file " << file.getSize() << " bytes, peak memory grew by " << extra << " bytes\n";
+    EXPECT_LT (extra, 6 * within.getSize()) << extra;
+    std::cout << "file " << within.getSize() << " bytes, peak memory grew by " << extra << " bytes\n";
 }
 
 TEST_F (MalformedGraphFile, HugeAndNegativeNumbersLoadWithoutHarm)

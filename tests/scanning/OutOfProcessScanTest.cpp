@@ -5,6 +5,7 @@
 
 #include "ScanTestSupport.h"
 #include "TestSupport.h"
+#include "UserPath.h"
 #include "formats/InternalPluginFormat.h"
 #include "scanning/CustomPluginScanner.h"
 
@@ -197,3 +198,40 @@ TEST_F (OutOfProcessScanTest, LV2NamesAndMakersKeepTheirCharactersInProcessInThe
 
     EXPECT_EQ (descriptionsByIdentifier (outOfProcess.list), descriptionsByIdentifier (inProcess.list));
 }
+
+//==============================================================================
+/** A plug-in bundle in a folder that a user named (the bundle keeps its name, which a VST3 bundle
+    shares with the library inside it).
+*/
+class ScanOfUserPath : public OutOfProcessScanTest, public testing::WithParamInterface<testing_support::UserPath>
+{
+};
+
+TEST_P (ScanOfUserPath, FindsThePluginInProcessAndInTheWorkerAndItLoads)
+{
+    const testing_support::TemporaryFolder folder;
+    const auto bundle = GetParam().in (folder.get(), {}).getChildFile ("Velunda.vst3");
+    ASSERT_TRUE (juce::File (VELUNDA_VST3_PATH).copyDirectoryTo (bundle));
+    // Given as a folder: the framework's text form of a search path splits at ";" and trims.
+    juce::FileSearchPath searchPath;
+    searchPath.add (bundle.getParentDirectory());
+    EXPECT_EQ (vst3.searchPathsForPlugins (searchPath, true, false), juce::StringArray (bundle.getFullPathName()));
+
+    ScanOutcome inProcess (std::make_unique<CustomPluginScanner> (nullptr));
+    scan (inProcess, vst3, { bundle.getFullPathName() });
+    ASSERT_EQ (inProcess.list.getNumTypes(), 1) << inProcess.list.getBlacklistedFiles().joinIntoString ("\n");
+    EXPECT_EQ (inProcess.list.getTypes()[0].fileOrIdentifier, bundle.getFullPathName());
+
+    ScanOutcome outOfProcess (workerScanner (settings.file));
+    scan (outOfProcess, vst3, { bundle.getFullPathName() });
+    EXPECT_EQ (descriptionsByIdentifier (outOfProcess.list), descriptionsByIdentifier (inProcess.list))
+        << outOfProcess.list.getBlacklistedFiles().joinIntoString ("\n");
+
+    juce::String error;
+    EXPECT_NE (vst3.createInstanceFromDescription (inProcess.list.getTypes()[0], 48000.0, 512, error), nullptr) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          ScanOfUserPath,
+                          testing::ValuesIn (testing_support::UserPath::table()),
+                          testing_support::UserPath::testName);

@@ -64,6 +64,32 @@ bool waitForEvent (Display* display, int timeoutMs, const std::function<bool (XE
 
     return false;
 }
+
+/** The window's title: its "_NET_WM_NAME", always UTF-8, which Wine sets beside a "WM_NAME" in
+    the locale's legacy encoding; else its "WM_NAME", read whatever its type, as JUCE names its
+    windows there in UTF-8, which XFetchName does not take.
+*/
+juce::String readName (Display* display, Window window)
+{
+    for (const auto property : { XInternAtom (display, "_NET_WM_NAME", False), (Atom) XA_WM_NAME })
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long length = 0, remaining = 0;
+        unsigned char* name = nullptr;
+
+        if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &length, &remaining, &name)
+                == Success
+            && name != nullptr && type != None)
+        {
+            const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) length);
+            XFree (name);
+            return text;
+        }
+    }
+
+    return {};
+}
 } // namespace
 
 DesktopUser::DesktopUser() : display (XOpenDisplay (nullptr)) {}
@@ -95,22 +121,8 @@ unsigned long DesktopUser::findWindow (const juce::String& title) const
         if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
 
-        // Read whatever the type, as JUCE names its windows in UTF-8, which XFetchName does not take.
-        Atom type = None;
-        int format = 0;
-        unsigned long length = 0, remaining = 0;
-        unsigned char* name = nullptr;
-
-        if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &length, &remaining,
-                                &name)
-                == Success
-            && name != nullptr)
-        {
-            if (juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) length) == title)
-                found = children[i];
-
-            XFree (name);
-        }
+        if (readName (display, children[i]) == title)
+            found = children[i];
     }
 
     if (children != nullptr)

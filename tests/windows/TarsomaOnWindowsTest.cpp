@@ -5,11 +5,13 @@
 
 #include "DesktopUser.h"
 #include "TestSupport.h"
+#include "UserPath.h"
 #include "WinePrefix.h"
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using testing_support::UserPath;
 
 namespace
 {
@@ -257,3 +259,40 @@ TEST_F (TarsomaOnWindows, ScansADroppedFolderInAWorkerAndBlacklistsThePluginThat
     EXPECT_TRUE (host->isRunning());
     EXPECT_NE (desktop.findWindow ("Tarsoma"), 0u);
 }
+
+//==============================================================================
+/** Tarsoma.exe on graphs under the names of the table that Windows can give a file. */
+class TarsomaOnWindowsUserPath : public TarsomaOnWindows, public testing::WithParamInterface<UserPath>
+{
+};
+
+TEST_P (TarsomaOnWindowsUserPath, OpensSavesAndReopensTheGraphAsUnderAnAsciiName)
+{
+    const auto graphFile = GetParam().in (folder.get(), ".filtergraph");
+    ASSERT_TRUE (graphFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FILTERGRAPH/>\n"));
+    const auto handWritten = graphFile.loadFileAsString();
+    const auto title = graphFile.getFileName() + " - Tarsoma";
+
+    auto window = startHost ({ WinePrefix::windowsPath (graphFile) }, title);
+    ASSERT_NE (window, 0u) << "no window titled after the graph";
+    ASSERT_TRUE (save (window, [&] { return graphFile.loadFileAsString() != handWritten; })) << "Ctrl+S saved nothing";
+    ASSERT_TRUE (closeHost (window));
+    EXPECT_NE (juce::parseXMLIfTagMatches (graphFile, "FILTERGRAPH"), nullptr);
+
+    // The settings remember the graph (as XML, which may write its characters as references),
+    // and the next start opens it again.
+    const auto settings = juce::parseXMLIfTagMatches (settingsFile(), "PROPERTIES");
+    ASSERT_NE (settings, nullptr) << settingsFile().loadFileAsString();
+    juce::String recent;
+
+    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "recentFilterGraphFiles")
+            recent = value->getStringAttribute ("val");
+
+    EXPECT_EQ (recent, WinePrefix::windowsPath (graphFile));
+    window = startHost ({}, title);
+    ASSERT_NE (window, 0u) << "the most recent graph was not opened";
+    EXPECT_TRUE (closeHost (window));
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths, TarsomaOnWindowsUserPath, testing::ValuesIn (UserPath::windowsTable()), UserPath::testName);

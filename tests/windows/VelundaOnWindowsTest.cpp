@@ -3,6 +3,7 @@
 // filter through its saved state and convolve exactly as the Linux build does.
 
 #include "TestSupport.h"
+#include "UserPath.h"
 #include "WinePrefix.h"
 
 #include <gtest/gtest.h>
@@ -220,3 +221,32 @@ TEST_F (VelundaOnWindows, ADamagedSavedStateLeavesTheHostRunningAsOnLinux)
         << "after the damaged state the plug-in holds neither its state nor a clean default";
     EXPECT_EQ (restored[2], other.toBase64Encoding()) << "the next good state";
 }
+
+//==============================================================================
+/** The Windows Velunda given, through its state, a filter under a name of the table that Windows
+    can give a file.
+*/
+class VelundaOnWindowsUserPath : public VelundaOnWindows, public testing::WithParamInterface<UserPath>
+{
+};
+
+TEST_P (VelundaOnWindowsUserPath, LoadsTheFilterNamedInItsStateAsUnderAnAsciiName)
+{
+    const auto filter = GetParam().in (folder.get(), ".wav");
+    const auto input = folder.file ("input.wav");
+    writeWav (filter, decayingResponse (2, 3000, 100, 7), 48000.0);
+    writeWav (input, noise (2, 4 * 512, 11), 48000.0);
+
+    const auto linuxReport = folder.file ("linux.txt");
+    const auto windowsReport = folder.file ("windows.txt");
+    ASSERT_NO_FATAL_FAILURE (probeBoth ({ linuxReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(),
+                                          folder.file ("linux.wav").getFullPathName() },
+                                        { windowsReport.getFullPathName(), filter.getFullPathName(), input.getFullPathName(),
+                                          folder.file ("windows.wav").getFullPathName() }));
+
+    // The filter's peak sets the latency: it was found and loaded.
+    EXPECT_TRUE (reportLines (windowsReport).contains ("latency: 100")) << reportLines (windowsReport).joinIntoString ("\n");
+    EXPECT_EQ (reportLines (windowsReport), reportLines (linuxReport));
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths, VelundaOnWindowsUserPath, testing::ValuesIn (UserPath::windowsTable()), UserPath::testName);

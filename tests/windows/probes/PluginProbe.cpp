@@ -19,6 +19,12 @@
 
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #define NOMINMAX
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -210,8 +216,23 @@ int main (int argc, char* argv[])
 {
     juce::StringArray args;
 
+#if JUCE_WINDOWS
+    // Windows gives main() its arguments in the ANSI code page, which cannot hold every name: the
+    // wide command line holds them whole.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+
+        LocalFree (wide);
+    }
+#else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+#endif
 
     const auto restores = args.size() > 3 && args[2] == "--restore";
 
