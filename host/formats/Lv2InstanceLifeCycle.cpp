@@ -3,12 +3,12 @@
 // The names the linker's --wrap gives the LV2 library's function and the redirected calls of it.
 extern "C"
 {
-LilvInstance* __real_lilv_plugin_instantiate (const LilvPlugin* plugin, double sampleRate, const LV2_Feature* const* features);
+    LilvInstance* __real_lilv_plugin_instantiate (const LilvPlugin* plugin, double sampleRate, const LV2_Feature* const* features);
 
-LilvInstance* __wrap_lilv_plugin_instantiate (const LilvPlugin* plugin, double sampleRate, const LV2_Feature* const* features)
-{
-    return Lv2InstanceLifeCycle::watch (__real_lilv_plugin_instantiate (plugin, sampleRate, features));
-}
+    LilvInstance* __wrap_lilv_plugin_instantiate (const LilvPlugin* plugin, double sampleRate, const LV2_Feature* const* features)
+    {
+        return Lv2InstanceLifeCycle::watch (__real_lilv_plugin_instantiate (plugin, sampleRate, features));
+    }
 }
 
 Lv2InstanceLifeCycle& Lv2InstanceLifeCycle::getInstance()
