@@ -6,13 +6,14 @@
 # (File > Save), the plug-in removed (File > New), the graph opened again (File > Open...) and
 # played for another second, and the host quit (Ctrl+Q).
 #
-# Each plug-in ends as "ok", "refused" (the host showed "Couldn't create plugin"), "crashed" (with
-# the backtrace of the thread that crashed, from its core file), "hung" (a step did not end within
-# its time; with the backtraces of every thread) or "failed" (the host ended with another exit
-# code, or a step could not be taken). The results go to the folder TARSOMA_SWEEP_RESULTS
-# (default: lv2-sweep in the build folder): results.txt holds one line per plug-in, and each
-# plug-in that did not end "ok" or "refused" keeps a folder of its own with what the host wrote
-# and its backtraces. It takes about ten seconds a plug-in.
+# Each plug-in ends as "ok", "refused" (the host showed "Couldn't create plugin"), "not-created"
+# (the framework's LV2 hosting could not create it, and the graph was opened without it),
+# "crashed" (with the backtrace of the thread that crashed, from its core file), "hung" (a step did
+# not end within its time; with the backtraces of every thread) or "failed" (the host ended with
+# another exit code, or a step could not be taken). The results go to the folder
+# TARSOMA_SWEEP_RESULTS (default: lv2-sweep in the build folder): results.txt holds one line per
+# plug-in, counts.txt the counts, and each plug-in that crashed, hung or failed keeps a folder of
+# its own with what the host wrote and the backtraces. It takes about five seconds a plug-in.
 #
 # It installs what the tests use (scripts/install-deps.sh), the further plug-in packages below,
 # xdotool for the keys and gdb for the backtraces, builds Tarsoma (VELUNDA_BUILD_DIR and the other
@@ -173,12 +174,15 @@ steps() {
     connect_metronome
     sleep 1
     if has_alert; then echo "refused"; return; fi
-    wait_for 30 has_editor || { echo "opening the generic editor"; return; }
 
     # The save is seen in the file's time.
     touch -d '2000-01-01 UTC' "$graph"
     press ctrl+s || { echo "saving"; return; }
     wait_for 30 bash -c "[ \"\$(stat -c %Y \"$graph\")\" != 946684800 ]" || { echo "saving"; return; }
+
+    # A plug-in that the framework's LV2 hosting cannot create leaves the graph without a word.
+    if ! grep -q 'format="LV2"' "$graph"; then echo "not created"; return; fi
+    wait_for 30 has_editor || { echo "opening the generic editor"; return; }
 
     press ctrl+n || { echo "removing the plug-in"; return; }
     wait_for 30 has_title "Tarsoma" || { echo "removing the plug-in"; return; }
@@ -216,8 +220,8 @@ XML
     stuck="$(steps "$graph")"
 
     if kill -0 "$host_pid" 2>/dev/null; then
-        if [ "$stuck" = "refused" ]; then
-            outcome="refused"
+        if [ "$stuck" = "refused" ] || [ "$stuck" = "not created" ]; then
+            outcome="${stuck// /-}"
         else
             outcome="hung"
             gdb -q -batch -p "$host_pid" -ex "thread apply all bt 25" >"$dir/backtrace.txt" 2>&1 || true
@@ -242,9 +246,10 @@ XML
     fi
     host_pid=""
 
+    if [ "$outcome" = "$stuck" ] || [ "$outcome" = "${stuck// /-}" ]; then stuck=""; fi
     echo "$outcome $uri${stuck:+ ($stuck)}" | tee -a "$results/results.txt"
 
-    if [ "$outcome" != "ok" ] && [ "$outcome" != "refused" ]; then
+    if [ "$outcome" != "ok" ] && [ "$outcome" != "refused" ] && [ "$outcome" != "not-created" ]; then
         local keep
         keep="$results/$(echo "$uri" | tr -c 'A-Za-z0-9._-' '_')"
         mkdir -p "$keep"
@@ -264,6 +269,6 @@ for uri in "${uris[@]}"; do
 done
 
 echo
-for outcome in ok refused crashed hung failed; do
-    printf '%-8s %d\n' "$outcome" "$(grep -c "^$outcome " "$results/results.txt" || true)"
+for outcome in ok refused not-created crashed hung failed; do
+    printf '%-12s %d\n' "$outcome" "$(grep -c "^$outcome " "$results/results.txt" || true)"
 done | tee "$results/counts.txt"
