@@ -116,6 +116,10 @@ has_alert() {
     [ -n "$(main_window "^Couldn't create plugin")" ]
 }
 
+has_chooser() {
+    [ -n "$(main_window '^Load a graph')" ]
+}
+
 # Whether a window besides the main one, the plug-in's, is shown.
 has_editor() {
     local main
@@ -188,10 +192,17 @@ steps() {
     wait_for 30 has_title "Tarsoma" || { echo "removing the plug-in"; return; }
 
     press ctrl+o || { echo "opening the saved graph"; return; }
-    wait_for 30 bash -c "[ -n \"\$(xdotool search --all --pid $host_pid --name '^Load a graph' 2>/dev/null)\" ]" \
-        || { echo "opening the saved graph"; return; }
-    xdotool key --clearmodifiers Return
-    wait_for 60 has_title "$title" || { echo "opening the saved graph"; return; }
+    wait_for 30 has_chooser || { echo "opening the saved graph"; return; }
+
+    # The chooser offers the file last opened; a Return that comes before it is ready is lost.
+    local attempt
+    for attempt in 1 2 3; do
+        xdotool windowfocus --sync "$(main_window '^Load a graph')" 2>/dev/null || true
+        xdotool key --clearmodifiers Return
+        if wait_for 20 has_title "$title"; then break; fi
+        has_chooser || break
+    done
+    has_title "$title" || { echo "opening the saved graph"; return; }
     connect_metronome
     sleep 1
 
