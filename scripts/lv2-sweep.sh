@@ -10,7 +10,8 @@
 # (the framework's LV2 hosting could not create it, and the graph was opened without it),
 # "crashed" (with the backtrace of the thread that crashed, from its core file), "hung" (a step did
 # not end within its time; with the backtraces of every thread) or "failed" (the host ended with
-# another exit code, or a step could not be taken). The results go to the folder
+# another exit code, or a step could not be taken). TARSOMA_SWEEP_EDITOR=Normal opens each
+# plug-in's own editor instead of the generic one. The results go to the folder
 # TARSOMA_SWEEP_RESULTS (default: lv2-sweep in the build folder): results.txt holds one line per
 # plug-in, counts.txt the counts, and each plug-in that crashed, hung or failed keeps a folder of
 # its own with what the host wrote and the backtraces. It takes about five seconds a plug-in.
@@ -51,6 +52,8 @@ if [ -z "$built" ]; then
     exit 1
 fi
 
+# "Normal" opens the plug-in's own editor (the generic one when it has none) instead.
+editor="${TARSOMA_SWEEP_EDITOR:-Generic}"
 results="${TARSOMA_SWEEP_RESULTS:-$build_dir/lv2-sweep}"
 rm -rf "$results"
 mkdir -p "$results"
@@ -153,7 +156,7 @@ graph_with() {
     <PLUGIN name="Audio Input" format="Internal" uniqueId="246006c0" uid="246006c0" numInputs="0" numOutputs="2" $io/>
     <STATE>0.</STATE>
   </FILTER>
-  <FILTER uid="2" x="0.5" y="0.5" uiLastX_Generic="40" uiLastY_Generic="40" uiopen_Generic="1">
+  <FILTER uid="2" x="0.5" y="0.5" uiLastX_$editor="40" uiLastY_$editor="40" uiopen_$editor="1">
     <PLUGIN name="$uri" format="LV2" file="$uri" uniqueId="0" uid="0" numInputs="2" numOutputs="2" $io/>
     <STATE></STATE>
   </FILTER>
