@@ -33,14 +33,14 @@ LilvInstance* Lv2InstanceLifeCycle::watch (LilvInstance* instance)
 
     auto& lifeCycle = getInstance();
     const std::lock_guard<std::mutex> guard (lifeCycle.lock);
-    lifeCycle.watched[instance->lv2_handle] = std::move (entry);
+    lifeCycle.watched.emplace (instance->lv2_handle, std::move (entry));
     return instance;
 }
 
 Lv2InstanceLifeCycle::Watched& Lv2InstanceLifeCycle::find (LV2_Handle handle)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return *watched.at (handle);
+    return *watched.find (handle)->second;
 }
 
 std::unique_ptr<Lv2InstanceLifeCycle::Watched> Lv2InstanceLifeCycle::take (LV2_Handle handle)

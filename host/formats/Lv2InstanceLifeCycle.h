@@ -58,8 +58,11 @@ private:
 
     Lv2InstanceLifeCycle() = default;
 
+    /** The instances made and not cleaned up yet, by the handle the plug-in gave each (a plug-in
+        that gives every instance the same handle has them all under one key).
+    */
     std::mutex lock;
-    std::map<LV2_Handle, std::unique_ptr<Watched>> watched;
+    std::multimap<LV2_Handle, std::unique_ptr<Watched>> watched;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2InstanceLifeCycle)
 };
