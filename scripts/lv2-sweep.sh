@@ -9,8 +9,9 @@
 # Each plug-in ends as "ok", "refused" (the host showed "Couldn't create plugin"), "not-created"
 # (the framework's LV2 hosting could not create it, and the graph was opened without it),
 # "crashed" (with the backtrace of the thread that crashed, from its core file), "hung" (a step did
-# not end within its time; with the backtraces of every thread) or "failed" (the host ended with
-# another exit code, or a step could not be taken). TARSOMA_SWEEP_EDITOR=Normal opens each
+# not end within its time and the message thread was busy; with the backtraces of every thread) or
+# "failed" (the host ended with another exit code, or a step could not be taken while the host
+# waited for events). TARSOMA_SWEEP_EDITOR=Normal opens each
 # plug-in's own editor instead of the generic one. The results go to the folder
 # TARSOMA_SWEEP_RESULTS (default: lv2-sweep in the build folder): results.txt holds one line per
 # plug-in, counts.txt the counts, and each plug-in that crashed, hung or failed keeps a folder of
@@ -237,8 +238,13 @@ XML
         if [ "$stuck" = "refused" ] || [ "$stuck" = "not created" ]; then
             outcome="${stuck// /-}"
         else
-            outcome="hung"
             gdb -q -batch -p "$host_pid" -ex "thread apply all bt 25" >"$dir/backtrace.txt" 2>&1 || true
+            # A message thread waiting for events was not stuck: the step was not taken.
+            if awk '/^Thread 1 /,0' "$dir/backtrace.txt" | grep -q sleepUntilNextEvent; then
+                outcome="failed"
+            else
+                outcome="hung"
+            fi
         fi
         kill -9 "$host_pid" 2>/dev/null || true
         wait "$host_pid" 2>/dev/null || true
