@@ -895,3 +895,43 @@ TEST (RealAudio, Lv2PluginsThatOnlyActivationReadiesForCleanupPlayInAGraphOpened
                                           << run.host->getErrorOutput();
     }
 }
+
+TEST (RealAudio, Lv2EditorsOnGLibOpenAgainAfterTheirPluginWent)
+{
+    // x42's editors draw through pango, whose types GLib keeps by name past the editor's library.
+    const char* const uris[] {
+        "http://gareus.org/oss/lv2/phaserotate",
+        "http://gareus.org/oss/lv2/matrixmixer#i8o8",
+    };
+
+    HostEnvironment environment;
+
+    for (const auto* uri : uris)
+    {
+        SCOPED_TRACE (uri);
+        const auto graphFile = writeChainByHand ({ { environment.lv2 (uri), {} } }, environment.folder.file ("editor.filtergraph"));
+
+        // The plug-in's own editor is open in the file, so it opens with the graph each time.
+        const auto xml = juce::parseXML (graphFile);
+        ASSERT_NE (xml, nullptr);
+        auto* filter = xml->getChildByAttribute ("uid", "2");
+        ASSERT_NE (filter, nullptr);
+        filter->setAttribute ("uiopen_Normal", 1);
+        ASSERT_TRUE (xml->writeTo (graphFile));
+
+        HostOnJack run (graphFile);
+        ASSERT_TRUE (run.ready);
+        const auto pluginWindows = [&] { return run.desktop.countShownWindows(); };
+        ASSERT_TRUE (pollUntil ([&] { return pluginWindows() >= 2; })) << "the editor did not open";
+
+        // File > New takes the plug-in, and its editor, away; the graph is opened again.
+        ASSERT_TRUE (run.startNewGraph()) << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+                                          << run.host->getErrorOutput();
+        openThroughTheChooser (run, graphFile);
+        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma"))
+            << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+            << run.host->getErrorOutput();
+        EXPECT_TRUE (pollUntil ([&] { return ! run.host->isRunning() || pluginWindows() >= 2; }) && run.host->isRunning())
+            << run.host->getErrorOutput();
+    }
+}
