@@ -10,7 +10,7 @@ add_executable(tarsoma_tests
     tests/host/GraphReadingRulesTest.cpp
     tests/host/HostTestSupport.cpp
     tests/host/InternalPluginFormatTest.cpp
-    tests/host/Lv2CvPortTest.cpp
+    tests/host/Lv2PortCheckTest.cpp
     tests/host/Lv2TextTest.cpp
     tests/host/MalformedGraphFileTest.cpp
     tests/host/NodePreparationTest.cpp

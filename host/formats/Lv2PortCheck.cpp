@@ -7,7 +7,10 @@
 extern "C"
 {
 #include <lilv/lilv.h>
+#include <lv2/port-groups/port-groups.h>
 }
+
+#include <set>
 
 namespace
 {
@@ -17,6 +20,21 @@ constexpr const char* folderSeparator = ";";
 #else
 constexpr const char* folderSeparator = ":";
 #endif
+
+/** The designations that the framework's LV2 hosting reads as a speaker of a channel set. */
+const char* const speakerDesignations[] {
+    LV2_PORT_GROUPS__center,   LV2_PORT_GROUPS__centerLeft,          LV2_PORT_GROUPS__centerRight,
+    LV2_PORT_GROUPS__left,     LV2_PORT_GROUPS__lowFrequencyEffects, LV2_PORT_GROUPS__rearCenter,
+    LV2_PORT_GROUPS__rearLeft, LV2_PORT_GROUPS__rearRight,           LV2_PORT_GROUPS__right,
+    LV2_PORT_GROUPS__sideLeft, LV2_PORT_GROUPS__sideRight,
+};
+
+struct NodeFree
+{
+    void operator() (LilvNode* node) const noexcept { lilv_node_free (node); }
+};
+
+using Node = std::unique_ptr<LilvNode, NodeFree>;
 } // namespace
 
 /** A world of the LV2 library holding the data of the plug-ins in some folders. */
@@ -55,6 +73,55 @@ public:
         const auto count = lilv_plugin_get_num_ports_of_class (plugin, cvPort, nullptr);
         lilv_node_free (cvPort);
         return count > 0;
+    }
+
+    /** Whether some inputs, or some outputs, of the plug-in share one channel of the bus the
+        framework's LV2 hosting makes of them: the framework gives ports outside every port group
+        one bus, with a channel per speaker they are marked for, so that two ports marked alike
+        share one. The framework then connects none of the plug-in's audio ports to a buffer.
+        Optional ports have buses of their own.
+    */
+    bool hasAudioPortsOnOneChannel (const LilvPlugin* plugin) const
+    {
+        const Node audioPort (lilv_new_uri (world, LV2_CORE__AudioPort));
+        const Node group (lilv_new_uri (world, LV2_PORT_GROUPS__group));
+        const Node optional (lilv_new_uri (world, LV2_CORE__connectionOptional));
+        const Node designation (lilv_new_uri (world, LV2_CORE__designation));
+        const std::set<juce::String> speakers (std::begin (speakerDesignations), std::end (speakerDesignations));
+
+        for (const auto* directionUri : { LV2_CORE__InputPort, LV2_CORE__OutputPort })
+        {
+            const Node direction (lilv_new_uri (world, directionUri));
+            std::set<juce::String> designationsSeen;
+            auto grouped = false, shared = false;
+
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+            {
+                const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+
+                if (! lilv_port_is_a (plugin, port, audioPort.get()) || ! lilv_port_is_a (plugin, port, direction.get()))
+                    continue;
+
+                // Ports in groups have their channels given anew when they would share one.
+                grouped = grouped || Node (lilv_port_get (plugin, port, group.get())) != nullptr;
+
+                if (lilv_port_has_property (plugin, port, optional.get()))
+                    continue;
+
+                const Node speaker (lilv_port_get (plugin, port, designation.get()));
+
+                if (speaker != nullptr && lilv_node_is_uri (speaker.get()))
+                {
+                    const juce::String uri (lilv_node_as_uri (speaker.get()));
+                    shared = shared || (speakers.count (uri) > 0 && ! designationsSeen.insert (uri).second);
+                }
+            }
+
+            if (shared && ! grouped)
+                return true;
+        }
+
+        return false;
     }
 
     static juce::String getName (const LilvPlugin* plugin)
@@ -108,9 +175,17 @@ juce::String Lv2PortCheck::findReasonToRefuse (const juce::PluginDescription& de
         plugin = world->find (description.fileOrIdentifier);
     }
 
-    if (plugin == nullptr || ! world->hasCvPorts (plugin))
+    if (plugin == nullptr)
         return {};
 
-    return "\"" + World::getName (plugin) + "\" has CV (control voltage) ports, which Tarsoma cannot feed. "
-           + "It would crash the host as soon as audio runs, so it is not loaded.";
+    const auto name = "\"" + World::getName (plugin) + "\"";
+    const juce::String consequence ("It would crash the host as soon as audio runs, so it is not loaded.");
+
+    if (world->hasCvPorts (plugin))
+        return name + " has CV (control voltage) ports, which Tarsoma cannot feed. " + consequence;
+
+    if (world->hasAudioPortsOnOneChannel (plugin))
+        return name + " marks two of its audio inputs or outputs for the same channel, which Tarsoma cannot connect. " + consequence;
+
+    return {};
 }

@@ -8,7 +8,11 @@
 
     The framework connects every CV (control-voltage) port of an LV2 plug-in to no buffer at all,
     so a plug-in that has one reads or writes through a null pointer as soon as it processes audio
-    and brings the host down. The host refuses such a plug-in where it would create it.
+    and brings the host down. So it does with every audio port of a plug-in whose inputs (or
+    outputs) it cannot map to channels: ports outside any port group that are marked for the same
+    speaker, such as the two stereo pairs of a cross-fader, share one channel of its bus, and the
+    framework then gives up mapping any of them. The host refuses such plug-ins where it would
+    create them.
 
     The ports are read from the plug-ins' LV2 data, through the same LV2 library as the framework's,
     in the folders where the framework's LV2 format finds plug-ins (its own, and those of the plug-in

@@ -3,6 +3,7 @@
 #include "IOConfigurationWindow.h"
 #include "PluginDebugWindow.h"
 #include "ProgramAudioProcessorEditor.h"
+#include "formats/Lv2UiLibraries.h"
 #include "formats/NodeDescription.h"
 
 namespace
@@ -17,6 +18,12 @@ int rememberedOrRandom (const juce::NamedValueSet& properties, const juce::Ident
         return (int) *value;
 
     return juce::Random::getSystemRandom().nextInt (randomPositionRange);
+}
+
+bool isLv2 (const juce::AudioProcessor& processor)
+{
+    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor);
+    return plugin != nullptr && NodeDescription::formatNameOf (*plugin) == juce::LV2PluginFormat::getFormatName();
 }
 } // namespace
 
@@ -42,8 +49,15 @@ std::unique_ptr<juce::AudioProcessorEditor>
     {
         case WindowKind::normal:
             if (processor.hasEditor())
-                if (auto* editor = processor.createEditorIfNeeded())
+            {
+                auto* editor = processor.createEditorIfNeeded();
+
+                if (isLv2 (processor))
+                    keepLv2UiLibrariesLoaded();
+
+                if (editor != nullptr)
                     return std::unique_ptr<juce::AudioProcessorEditor> (editor);
+            }
 
             return createEditorForKind (node, WindowKind::generic, busLayoutOwner);
 

@@ -505,12 +505,26 @@ void expectEveryVelundaPrepared (const HostOnJack& run)
     EXPECT_TRUE (reportsTheFilter) << "no Velunda reports the latency " << filterPeak;
 }
 
+/** A plug-in as a graph file names it: its description and its state. */
+struct NodeInFile
+{
+    juce::PluginDescription description;
+    juce::MemoryBlock state;
+};
+
+NodeInFile nodeInFile (juce::AudioPluginInstance& plugin)
+{
+    NodeInFile node { plugin.getPluginDescription(), {} };
+    plugin.getStateInformation (node.state);
+    return node;
+}
+
 /** A graph file as a user writes one by hand: Audio Input with uid 1, the plug-ins with 2, 3 and
     on, in the order given, Audio Output with the next uid; each node wired to the next on both
     channels. The plug-ins' bus-layout windows may be saved open, as the host saves a graph with
     those windows open.
 */
-juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plugins, const juce::File& file, bool busLayoutWindowsOpen)
+juce::File writeChainByHand (const std::vector<NodeInFile>& plugins, const juce::File& file, bool busLayoutWindowsOpen = false)
 {
     const InternalPluginFormat internalFormat;
     juce::XmlElement root ("FILTERGRAPH");
@@ -529,11 +543,9 @@ juce::File writeChainByHand (const std::vector<juce::AudioPluginInstance*>& plug
 
     addNode (internalFormat.getDescriptions()[0], {});
 
-    for (auto* plugin : plugins)
+    for (const auto& plugin : plugins)
     {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        auto* filter = addNode (plugin->getPluginDescription(), state);
+        auto* filter = addNode (plugin.description, plugin.state);
 
         // At the screen's right edge, clear of the main window's menu bar and centre, which the
         // tests click and drop files on.
@@ -668,7 +680,8 @@ struct HandWrittenChain
         if (velunda == nullptr || lv2 == nullptr)
             return;
 
-        graphFile = writeChainByHand ({ velunda.get(), lv2.get() }, name.in (environment.folder.get(), ".filtergraph"), busLayoutWindowsOpen);
+        graphFile = writeChainByHand ({ nodeInFile (*velunda), nodeInFile (*lv2) }, name.in (environment.folder.get(), ".filtergraph"),
+                                     busLayoutWindowsOpen);
 
         ChainPlayedDirectly direct (environment, wav, shortDelay (environment));
         signal = testSignal (12000, seed - 7);
@@ -927,4 +940,92 @@ TEST (RealAudio, NodesRemovedWhileTheGraphPlaysOrWhileTheirStateLoads)
 
     component.shutDownGraph();
     deviceManager.closeAudioDevice();
+}
+
+TEST (RealAudio, Lv2PluginsThatOnlyActivationReadiesForCleanupPlayInAGraphOpenedWhileTheDevicePlays)
+{
+    // swh's delay lines allocate their buffers as they are activated and free them as they are
+    // cleaned up: the framework's LV2 hosting cleans up the instance it made at creation, never
+    // activated, once it prepares the plug-in for the device.
+    const char* const uris[] {
+        "http://plugin.org.uk/swh-plugins/allpass_c",
+        "http://plugin.org.uk/swh-plugins/comb_c",
+    };
+
+    HostEnvironment environment;
+    const auto throughFile = saveChain (environment, {}, environment.folder.file ("through.filtergraph"));
+
+    for (const auto* uri : uris)
+    {
+        SCOPED_TRACE (uri);
+        const auto graphFile = writeChainByHand ({ { environment.lv2 (uri), {} } }, environment.folder.file ("delay-line.filtergraph"));
+
+        HostOnJack run (throughFile);
+        ASSERT_TRUE (run.ready);
+        ASSERT_TRUE (run.waitUntilFiltersSettle (4096)) << "the host did not play\n" << run.host->getErrorOutput();
+
+        // Dropped on the window while the device plays the graph before it.
+        ASSERT_TRUE (
+            run.desktop.dropFiles (run.window, { graphFile.getFullPathName() }, run.desktop.getScreenBounds (run.window).getCentre(), 3));
+        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma"))
+            << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+            << run.host->getErrorOutput();
+
+        // The delay line answers noise once it plays.
+        EXPECT_TRUE (pollUntil (
+                         [&] {
+                             if (! run.host->isRunning())
+                                 return true;
+
+                             const auto answer = run.play (testSignal (48000, 6), 0);
+                             return anyNonZero (answer, 0, answer.getNumSamples());
+                         },
+                         120000)
+                     && run.host->isRunning())
+            << run.host->getErrorOutput();
+
+        // File > New takes the plug-in out while the device plays; the host then quits cleanly.
+        ASSERT_TRUE (run.startNewGraph()) << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+                                          << run.host->getErrorOutput();
+    }
+}
+
+TEST (RealAudio, Lv2EditorsOnGLibOpenAgainAfterTheirPluginWent)
+{
+    // x42's editors draw through pango, whose types GLib keeps by name past the editor's library.
+    const char* const uris[] {
+        "http://gareus.org/oss/lv2/phaserotate",
+        "http://gareus.org/oss/lv2/matrixmixer#i8o8",
+    };
+
+    HostEnvironment environment;
+
+    for (const auto* uri : uris)
+    {
+        SCOPED_TRACE (uri);
+        const auto graphFile = writeChainByHand ({ { environment.lv2 (uri), {} } }, environment.folder.file ("editor.filtergraph"));
+
+        // The plug-in's own editor is open in the file, so it opens with the graph each time.
+        const auto xml = juce::parseXML (graphFile);
+        ASSERT_NE (xml, nullptr);
+        auto* filter = xml->getChildByAttribute ("uid", "2");
+        ASSERT_NE (filter, nullptr);
+        filter->setAttribute ("uiopen_Normal", 1);
+        ASSERT_TRUE (xml->writeTo (graphFile));
+
+        HostOnJack run (graphFile);
+        ASSERT_TRUE (run.ready);
+        const auto pluginWindows = [&] { return run.desktop.countShownWindows(); };
+        ASSERT_TRUE (pollUntil ([&] { return pluginWindows() >= 2; })) << "the editor did not open";
+
+        // File > New takes the plug-in, and its editor, away; the graph is opened again.
+        ASSERT_TRUE (run.startNewGraph()) << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+                                          << run.host->getErrorOutput();
+        openThroughTheChooser (run, graphFile);
+        ASSERT_TRUE (run.host->waitForTitle (graphFile.getFileName() + " - Tarsoma"))
+            << (run.host->isRunning() ? run.host->getTitle() : "the host ended") << "\n"
+            << run.host->getErrorOutput();
+        EXPECT_TRUE (pollUntil ([&] { return ! run.host->isRunning() || pluginWindows() >= 2; }) && run.host->isRunning())
+            << run.host->getErrorOutput();
+    }
 }

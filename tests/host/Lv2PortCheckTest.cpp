@@ -1,7 +1,8 @@
-// LV2 plug-ins with CV (control voltage) ports, Debian's fomp ones: the framework's LV2 hosting
-// gives those ports no buffer, so each of them would bring the host down once audio runs. The
-// document refuses them where it creates plug-ins, with an alert; a graph file keeps their nodes
-// unplayed, and everything else plays.
+// LV2 plug-ins with CV (control voltage) ports, Debian's fomp ones, and plug-ins whose inputs are
+// marked for the same speakers, x42's cross-fader: the framework's LV2 hosting gives those ports
+// no buffer, so each of them would bring the host down once audio runs. The document refuses them
+// where it creates plug-ins, with an alert; a graph file keeps their nodes unplayed, and everything
+// else plays.
 
 #include "HostTestSupport.h"
 #include "formats/InternalPluginFormat.h"
@@ -30,9 +31,23 @@ const std::pair<const char*, const char*> fompWithCvPorts[] {
 /** A fomp plug-in with audio and control ports only. */
 constexpr const char* fompAutoWahUri = "http://drobilla.net/plugins/fomp/autowah";
 
+/** Plug-ins with two inputs, or two outputs, outside any port group marked for one speaker. */
+const std::pair<const char*, const char*> pluginsWithPortsOnOneChannel[] {
+    { "http://gareus.org/oss/lv2/xfade", "Stereo DJ X-Fade" },
+};
+
+/** A plug-in with a stereo pair of inputs and one of outputs, marked left and right. */
+constexpr const char* x42StereoRoutingUri = "http://gareus.org/oss/lv2/stereoroute";
+
 juce::String refusalFor (const juce::String& name)
 {
     return "\"" + name + "\" has CV (control voltage) ports, which Tarsoma cannot feed. "
+           + "It would crash the host as soon as audio runs, so it is not loaded.";
+}
+
+juce::String sharedChannelRefusalFor (const juce::String& name)
+{
+    return "\"" + name + "\" marks two of its audio inputs or outputs for the same channel, which Tarsoma cannot connect. "
            + "It would crash the host as soon as audio runs, so it is not loaded.";
 }
 
@@ -68,7 +83,7 @@ bool playsThrough (juce::AudioProcessorGraph& graph)
     return finite;
 }
 
-class Lv2CvPorts : public testing::Test
+class Lv2RefusedPorts : public testing::Test
 {
 protected:
     void SetUp() override
@@ -88,7 +103,7 @@ protected:
 };
 } // namespace
 
-TEST_F (Lv2CvPorts, EachFompPluginWithCvPortsIsRefusedWhereItIsAddedWithAnAlert)
+TEST_F (Lv2RefusedPorts, EachFompPluginWithCvPortsIsRefusedWhereItIsAddedWithAnAlert)
 {
     for (const auto& [uri, name] : fompWithCvPorts)
     {
@@ -108,7 +123,26 @@ TEST_F (Lv2CvPorts, EachFompPluginWithCvPortsIsRefusedWhereItIsAddedWithAnAlert)
     EXPECT_TRUE (playsThrough (document->graph));
 }
 
-TEST_F (Lv2CvPorts, AGraphFileKeepsItsPluginsWithCvPortsUnplayedAndPlaysTheRest)
+TEST_F (Lv2RefusedPorts, EachPluginWithInputsOrOutputsOnOneChannelIsRefusedWhereItIsAddedWithAnAlert)
+{
+    for (const auto& [uri, name] : pluginsWithPortsOnOneChannel)
+    {
+        document->addPluginAt (PluginChoice (host.lv2 (uri)), { 0.5, 0.5 });
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return alertText().contains (name); })) << uri;
+        EXPECT_EQ (alertText(), "Couldn't create plugin. " + sharedChannelRefusalFor (name));
+
+        runPostedCalls();
+        EXPECT_EQ (document->graph.getNumNodes(), 2) << uri;
+        EXPECT_EQ (document->createInstanceNow (PluginChoice (host.lv2 (uri))), nullptr) << uri;
+    }
+
+    // Ports marked left and right once in each direction are added as any plug-in is.
+    document->addPluginAt (PluginChoice (host.lv2 (x42StereoRoutingUri)), { 0.5, 0.5 });
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return document->graph.getNumNodes() == 3; }));
+    EXPECT_TRUE (playsThrough (document->graph));
+}
+
+TEST_F (Lv2RefusedPorts, AGraphFileKeepsItsPluginsWithCvPortsUnplayedAndPlaysTheRest)
 {
     const InternalPluginFormat internal;
     const auto& io = internal.getDescriptions();
