@@ -10,6 +10,9 @@
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
@@ -847,6 +850,108 @@ TEST_F (Vst3State, TheOneProgramHasAName)
     EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Velunda");
 
     unitInfo->release();
+}
+
+namespace
+{
+/** A host's message naming a "JuceVST3EditController" by a number, as the framework's wrapper
+    sends its own controller's address between its halves; a host may forward such messages, or
+    forge one.
+*/
+class ForgedControllerMessage : public Steinberg::Vst::IMessage, public Steinberg::Vst::IAttributeList
+{
+public:
+    explicit ForgedControllerMessage (Steinberg::int64 numberToName) : number (numberToName) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+
+        if (iidEqual (iid, Steinberg::Vst::IMessage::iid) || iidEqual (iid, Steinberg::FUnknown::iid))
+            *obj = static_cast<Steinberg::Vst::IMessage*> (this);
+        else if (iidEqual (iid, Steinberg::Vst::IAttributeList::iid))
+            *obj = static_cast<Steinberg::Vst::IAttributeList*> (this);
+        else
+            *obj = nullptr;
+
+        return *obj != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+    }
+
+    // The message lives on the test's stack, longer than any reference the component takes.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::FIDString PLUGIN_API getMessageID() override { return "JuceVST3EditController"; }
+    void PLUGIN_API setMessageID (Steinberg::FIDString) override {}
+    Steinberg::Vst::IAttributeList* PLUGIN_API getAttributes() override { return this; }
+
+    Steinberg::tresult PLUGIN_API getInt (AttrID id, Steinberg::int64& value) override
+    {
+        if (std::strcmp (id, "JuceVST3EditController") != 0)
+            return Steinberg::kResultFalse;
+
+        value = number;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API setInt (AttrID, Steinberg::int64) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API setFloat (AttrID, double) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API getFloat (AttrID, double&) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API setString (AttrID, const Steinberg::Vst::TChar*) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API getString (AttrID, Steinberg::Vst::TChar*, Steinberg::uint32) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API setBinary (AttrID, const void*, Steinberg::uint32) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API getBinary (AttrID, const void*&, Steinberg::uint32&) override { return Steinberg::kResultFalse; }
+
+private:
+    Steinberg::int64 number;
+};
+} // namespace
+
+// The component takes a controller's address from such a message only if it is a live controller
+// of the plug-in's own: any other number, a forged one or one from another process, changes nothing.
+// The message counts while the component has no controller yet, so the component is made here from
+// the bundle's factory, as a host makes it before it connects the two halves.
+TEST_F (Vst3State, AMessageNamingNoLiveControllerIsIgnored)
+{
+    // The fixture's instances keep the module loaded and initialised.
+    juce::DynamicLibrary module (juce::File (VELUNDA_VST3_PATH).getChildFile ("Contents/x86_64-linux/Velunda.so").getFullPathName());
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    const auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    for (const auto number : { (Steinberg::int64) 1, (Steinberg::int64) 0x7fffffff, (Steinberg::int64) 0x4141414141414141 })
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+
+        for (Steinberg::int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            Steinberg::PClassInfo info {};
+
+            if (factory->getClassInfo (i, &info) == Steinberg::kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        }
+
+        ASSERT_NE (component, nullptr);
+        Steinberg::Vst::IConnectionPoint* connection = nullptr;
+        component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&connection));
+        ASSERT_NE (connection, nullptr);
+
+        ForgedControllerMessage message (number);
+        EXPECT_EQ (connection->notify (&message), Steinberg::kResultTrue);
+
+        connection->release();
+        component->release();
+    }
+
+    factory->release();
+
+    // The plug-in the host made beside them still plays.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    b->processBlock (buffer, midi);
 }
 
 TEST (Vst3Teardown, AnInstanceDeletedWhileSixLongFiltersLoadLeavesTheHostRunning)
