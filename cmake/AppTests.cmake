@@ -34,6 +34,7 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 
 add_executable(tarsoma_run_tests
     tests/app/AudioDeviceTest.cpp
+    tests/app/BackgroundProcess.cpp
     tests/app/CommandLineTest.cpp
     tests/app/JackServer.cpp
     tests/app/JackServerTest.cpp
@@ -57,6 +58,7 @@ gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 6
 # whose teardown is hard. Build with -DVELUNDA_TSAN=ON to run it under ThreadSanitizer.
 add_executable(tarsoma_audio_tests
     tests/windows/DesktopUser.cpp
+    tests/app/BackgroundProcess.cpp
     tests/app/JackServer.cpp
     tests/app/JackTestClient.cpp
     tests/app/RealAudioTest.cpp
@@ -81,6 +83,7 @@ gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT
 # of its own, so that the manager it starts, the focus and the keys concern no other test's windows.
 add_executable(tarsoma_desktop_tests
     tests/windows/DesktopUser.cpp
+    tests/app/BackgroundProcess.cpp
     tests/app/TarsomaProcess.cpp
     tests/app/UserPathDesktopTest.cpp
     tests/app/WindowManager.cpp

@@ -3,6 +3,7 @@
 # so focus and menus of tests running side by side never meet.
 
 add_executable(tarsoma_canvas_tests
+    tests/app/BackgroundProcess.cpp
     tests/app/HostAppFixture.cpp
     tests/app/JackServer.cpp
     tests/canvas/CanvasFixture.cpp

@@ -2,11 +2,8 @@
 
 #include <jack/jack.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,7 +88,6 @@ JackServer::JackServer (const juce::String& serverName) : slotFd (takeServerSlot
     {
         outputFile.getFile().replaceWithText ("No test JACK server slot came free in ten minutes: "
                                               + juce::String (maxServers) + " servers of other tests kept running.\n");
-        exited = true;
         return;
     }
 
@@ -100,48 +96,13 @@ JackServer::JackServer (const juce::String& serverName) : slotFd (takeServerSlot
     const std::vector<std::string> args {
         "jackd", "--no-realtime", "--timeout", "20000", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
     };
-    const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
-
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // A test process that is killed leaves no server behind.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-
-        // The dummy backend needs no sound card, so no other program's card is reserved.
-        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
-        const auto fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2 (fd, STDERR_FILENO);
-        dup2 (fd, STDOUT_FILENO);
-
-        std::vector<char*> argv;
-
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-
-        argv.push_back (nullptr);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
+    // The dummy backend needs no sound card, so no other program's card is reserved.
+    process = std::make_unique<BackgroundProcess> (args, outputFile.getFile(), BackgroundProcess::Environment { { "JACK_NO_AUDIO_RESERVATION", "1" } });
 }
 
 JackServer::~JackServer()
 {
-    if (isRunning())
-    {
-        kill (pid, SIGTERM);
-
-        for (int i = 0; i < 500 && isRunning(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-        if (isRunning())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
+    process.reset();
 
     // The slot goes only once the server has, so the next one never makes JACK count too many.
     if (slotFd >= 0)
@@ -150,11 +111,7 @@ JackServer::~JackServer()
 
 bool JackServer::isRunning()
 {
-    if (exited || pid <= 0)
-        return false;
-
-    exited = waitpid (pid, nullptr, WNOHANG) == pid;
-    return ! exited;
+    return process != nullptr && process->isRunning();
 }
 
 bool JackServer::waitUntilReady (int timeoutMs)

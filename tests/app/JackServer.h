@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "BackgroundProcess.h"
 
-#include <sys/types.h>
+#include <juce_core/juce_core.h>
 
 /** A JACK server of the test's own on the dummy backend (48000 Hz, 256 frames, two capture and two
     playback ports of the client "system"), under a name no other test process uses. Clients reach
@@ -58,8 +58,7 @@ private:
     int slotFd = -1;
     juce::String name;
     juce::TemporaryFile outputFile;
-    pid_t pid = -1;
-    bool exited = false;
+    std::unique_ptr<BackgroundProcess> process;
 
     JUCE_DECLARE_NON_COPYABLE (JackServer)
 };

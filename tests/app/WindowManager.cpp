@@ -3,12 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -37,58 +32,14 @@ bool managerAnnounced()
 }
 } // namespace
 
-WindowManager::WindowManager() : outputFile (".txt")
-{
-    const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
-
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // A test process that is killed leaves no manager behind.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-
-        const auto fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2 (fd, STDERR_FILENO);
-        dup2 (fd, STDOUT_FILENO);
-
-        // Without a session manager to talk to, and with Debian's own configuration.
-        execlp ("openbox", "openbox", "--sm-disable", nullptr);
-        _exit (127);
-    }
-}
-
-WindowManager::~WindowManager()
-{
-    if (! isRunning())
-        return;
-
-    kill (pid, SIGTERM);
-
-    for (int i = 0; i < 500 && isRunning(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-    if (isRunning())
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
-}
-
-bool WindowManager::isRunning()
-{
-    if (exited || pid <= 0)
-        return false;
-
-    exited = waitpid (pid, nullptr, WNOHANG) == pid;
-    return ! exited;
-}
+// Without a session manager to talk to, and with Debian's own configuration.
+WindowManager::WindowManager() : outputFile (".txt"), process ({ "openbox", "--sm-disable" }, outputFile.getFile()) {}
 
 bool WindowManager::waitUntilReady (int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    while (process.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
     {
         if (managerAnnounced())
             return true;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "BackgroundProcess.h"
 
-#include <sys/types.h>
+#include <juce_core/juce_core.h>
 
 /** A window manager on the test display, as on a user's desktop: Debian's openbox, which frames
     every top-level window, places it and holds it to the size limits the window asks for. It
@@ -13,7 +13,6 @@ class WindowManager
 {
 public:
     WindowManager();
-    ~WindowManager();
 
     /** Waits until the manager has taken over the display; false if it did not in time or ended. */
     bool waitUntilReady (int timeoutMs = 30000);
@@ -22,11 +21,8 @@ public:
     juce::String getOutput() const;
 
 private:
-    bool isRunning();
-
     juce::TemporaryFile outputFile;
-    pid_t pid = -1;
-    bool exited = false;
+    BackgroundProcess process;
 
     JUCE_DECLARE_NON_COPYABLE (WindowManager)
 };
