@@ -79,11 +79,13 @@ tarsoma_use_test_plugins(tarsoma_audio_tests LatencyOnDelete ReadyRunLoop)
 gtest_discover_tests(tarsoma_audio_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 # The main window on a desktop: with a window manager, which frames the window and holds it to its
-# size limits; and worked by a user with keys, menus and drops. Each test process gets an X display
-# of its own, so that the manager it starts, the focus and the keys concern no other test's windows.
+# size limits; worked by a user with keys, menus and drops; and quit in each way a user quits it,
+# with every window open. Each test process gets an X display of its own, so that the manager it
+# starts, the focus and the keys concern no other test's windows.
 add_executable(tarsoma_desktop_tests
     tests/windows/DesktopUser.cpp
     tests/app/BackgroundProcess.cpp
+    tests/app/QuitDesktopTest.cpp
     tests/app/TarsomaProcess.cpp
     tests/app/UserPathDesktopTest.cpp
     tests/app/WindowManager.cpp
@@ -92,9 +94,10 @@ add_executable(tarsoma_desktop_tests
     tests/TestSupport.cpp
     tests/UserPath.cpp)
 target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/windows")
-target_link_libraries(tarsoma_desktop_tests PRIVATE velunda_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
-velunda_build_paths(tarsoma_desktop_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>")
-add_dependencies(tarsoma_desktop_tests Tarsoma)
+# The framework's VST3 hosting describes Velunda for the graph files the tests write.
+target_link_libraries(tarsoma_desktop_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+velunda_build_paths(tarsoma_desktop_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
+add_dependencies(tarsoma_desktop_tests Tarsoma Velunda_VST3)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(tarsoma_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 

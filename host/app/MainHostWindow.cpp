@@ -54,7 +54,8 @@ juce::RecentlyOpenedFilesList readRecentFiles (const juce::PropertiesFile& setti
 MainHostWindow::MainHostWindow()
     : juce::DocumentWindow (juce::JUCEApplication::getInstance()->getApplicationName(),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+                            juce::DocumentWindow::allButtons),
+      quitKeys (appCommandManager())
 {
     formatManager.addDefaultFormats();
     formatManager.addFormat (new InternalPluginFormat());
@@ -232,6 +233,7 @@ void MainHostWindow::showAudioSettings()
     options.useBottomRightCornerResizer = false;
 
     auto* dialog = options.create();
+    dialog->addKeyListener (&quitKeys);
     audioSettingsWindow = dialog;
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainHostWindow> (this)] (int) {

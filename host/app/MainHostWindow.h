@@ -2,6 +2,7 @@
 
 #include "AudioDeviceKeeper.h"
 #include "PluginMenu.h"
+#include "QuitKeyListener.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -82,6 +83,7 @@ private:
     bool isAutoScaleWindowsOn() const;
 
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsWindow;
+    QuitKeyListener quitKeys;
     std::unique_ptr<WindowPlace> place;
     AudioDeviceKeeper deviceKeeper { deviceManager, [this] { showDeviceNotice(); } };
 

@@ -74,10 +74,10 @@ public:
     /** The screen's size. */
     static juce::Rectangle<int> getScreenArea();
 
-private:
-    /** The first shown and named window of the process, or the first of that title. */
+    /** The first shown and named window of the process, or the first of that title; 0 if none. */
     unsigned long findWindow (const std::optional<juce::String>& title = std::nullopt) const;
 
+private:
     /** Changes a property of the window, so that the host is sent an event of its own. */
     void nudgeWindow() const;
 

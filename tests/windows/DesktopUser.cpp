@@ -217,6 +217,26 @@ void DesktopUser::focus (unsigned long window) const
     }
 }
 
+void DesktopUser::activate (unsigned long window) const
+{
+    if (display == nullptr)
+        return;
+
+    // Source 2, a task bar or pager, whose requests window managers follow without question
+    // (EWMH). The manager, not the window, is the message's receiver.
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom (display, "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+
+    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush (display);
+    juce::Thread::sleep (5 * eventGapMs);
+}
+
 void DesktopUser::sendKeyEvents (const std::vector<std::pair<unsigned char, bool>>& events) const
 {
     for (const auto& [code, down] : events)
@@ -233,6 +253,13 @@ void DesktopUser::pressControlKey (unsigned long window, const juce::String& key
         return;
 
     focus (window);
+    pressControlKeyInFocus (keyName);
+}
+
+void DesktopUser::pressControlKeyInFocus (const juce::String& keyName) const
+{
+    if (display == nullptr)
+        return;
 
     const auto control = XKeysymToKeycode (display, XK_Control_L);
     const auto key = XKeysymToKeycode (display, XStringToKeysym (keyName.toRawUTF8()));

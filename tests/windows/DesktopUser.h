@@ -34,6 +34,17 @@ public:
     */
     void pressControlKey (unsigned long window, const juce::String& keyName) const;
 
+    /** Asks the window manager to activate the window, as a click on it in a task bar does: the
+        manager raises it and gives it the focus, which its program may hand on (a window blocked
+        by a modal dialog hands it to the dialog).
+    */
+    void activate (unsigned long window) const;
+
+    /** Presses the key with the Control key held, one event at a time, into whichever window has
+        the focus.
+    */
+    void pressControlKeyInFocus (const juce::String& keyName) const;
+
     /** Gives the window the keyboard focus as above unless it has it, then presses the keys one
         after the other; each is the name of an X key symbol ("Down", "Return", "a").
     */
