@@ -434,7 +434,9 @@ INSTANTIATE_TEST_SUITE_P (UserPaths,
                           testing::ValuesIn (windowsRows ({ "Cjk", "Emoji", "LongName", "Folders" })),
                           UserPath::testName);
 
-/** Tarsoma.exe for a Windows user whose profile folder, where its settings live, has such a name. */
+/** Tarsoma.exe for a Windows user whose profile folder, where its settings live (and where it
+    keeps aside a settings file it cannot read), has such a name.
+*/
 class TarsomaOnWindowsProfileOfUserPath : public TarsomaOnWindowsUserPath
 {
 protected:
@@ -449,6 +451,11 @@ TEST_P (TarsomaOnWindowsProfileOfUserPath, StartsAgainAndAgainWithItsSettingsInT
     // Named as the user sees it, on drive C:.
     const auto windowsGraph = "C:\\users\\" + GetParam().relativePath + "\\in profile.filtergraph";
 
+    // A settings file cut short, which the first start keeps aside in the profile.
+    const juce::String cutShort ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES><VALUE name=");
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText (cutShort));
+
     // The first start writes the settings file that every later start reads.
     for (int start = 0; start < 3; ++start)
     {
@@ -459,7 +466,13 @@ TEST_P (TarsomaOnWindowsProfileOfUserPath, StartsAgainAndAgainWithItsSettingsInT
         ASSERT_TRUE (closeHost (window));
         ASSERT_TRUE (settingsFile().existsAsFile()) << prefix->getProfile().getFullPathName();
         EXPECT_EQ (readSetting ("recentFilterGraphFiles"), windowsGraph) << settingsFile().loadFileAsString();
+
+        // The framework's LV2 hosting reads the descriptions it writes to the profile's temporary
+        // folder at every start; it reports each it could not read.
+        EXPECT_FALSE (hostOutput.loadFileAsString().contains ("lilv_world_load")) << "an LV2 file that could not be read";
     }
+
+    EXPECT_EQ (settingsFile().getSiblingFile ("Tarsoma.settings.unreadable").loadFileAsString(), cutShort);
 }
 
 // A profile folder is one name: the rows without folders.
