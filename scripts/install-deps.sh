@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libzita-convolver-dev libsoxr-dev
     fonts-inter python3 python3-pil
-    xvfb xauth procps openbox
+    xvfb xauth procps openbox util-linux mount
     mda-lv2 x42-plugins lsp-plugins-lv2 lilv-utils
     zam-plugins fomp swh-lv2 eq10q
 )

@@ -18,7 +18,9 @@ MainHostWindow::PluginListWindow::PluginListWindow (MainHostWindow& mainWindow, 
       owner (mainWindow)
 {
     auto* settings = appProperties().getUserSettings();
-    const auto crashList = settings->getFile().getSiblingFile ("RecentlyCrashedPluginsList");
+    // Beside the settings file's own place: settings that could not be read safely are opened
+    // from elsewhere, but a scan's crashes are still kept where the next session finds them.
+    const auto crashList = HostSettings::makeOptions().getDefaultFile().getSiblingFile ("RecentlyCrashedPluginsList");
 
     setContentOwned (new CustomPluginListComponent (formatManager, owner.knownPlugins, crashList, settings), true);
     setResizable (true, false);

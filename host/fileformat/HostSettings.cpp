@@ -2,6 +2,7 @@
 
 #include "BoundedXml.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,19 @@ juce::String findReasonToRefuse (const juce::String& text)
     return {};
 }
 
+/** Gives the file the other name in its folder, or leaves it. The framework's move copies a file
+    it cannot rename whenever it may write to it (as root it always may), and so reads it: a FIFO
+    would hold the start until some program wrote to it, a device would never end.
+*/
+bool renameInItsFolder (const juce::File& file, const juce::File& newName)
+{
+    // Paths as UTF-8, for the reason BoundedXml::isRegularFile gives.
+    std::error_code error;
+    std::filesystem::rename (std::filesystem::u8path (file.getFullPathName().toStdString()),
+                             std::filesystem::u8path (newName.getFullPathName().toStdString()), error);
+    return ! error;
+}
+
 /** Why the settings file must not be read; empty when it may. */
 juce::String findReasonToRefuse (const juce::PropertiesFile::Options& options, const juce::File& file)
 {
@@ -115,7 +129,7 @@ juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Opti
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling (false);
 
-    if (file.moveFileTo (aside))
+    if (renameInItsFolder (file, aside))
     {
         juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " " + reason + "; it was kept as "
                                   + aside.getFullPathName() + " and the defaults are used.");
@@ -123,7 +137,12 @@ juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Opti
     }
 
     juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " " + reason
-                              + " and could not be moved aside; settings will not be saved in this session.");
+                              + " and could not be moved aside; the defaults are used and settings will not be saved in this session.");
+
+    // The framework's properties reader must never be given the refused file, so it is pointed at
+    // a file below it: nothing can exist below a file that is no folder, so the reader finds no
+    // file there and starts with the defaults, which are kept in memory only.
+    options.folderName = file.getFullPathName();
     options.doNotSave = true;
     return options;
 }

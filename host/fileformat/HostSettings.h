@@ -36,7 +36,7 @@ constexpr int maxKnownListEntries = 5000;
     the start or the quit for minutes), one that its XML parser cannot take (see BoundedXml) and
     one holding text before an element inside a value (which its reader crashes on). Returns the
     options to open the settings with: unchanged, or, when the file could not be moved, options
-    that never save.
+    that never read the file (the settings start with the defaults) and never save.
 */
 juce::PropertiesFile::Options setAsideUnreadableFile (juce::PropertiesFile::Options options);
 

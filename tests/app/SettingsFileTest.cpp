@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 const juce::String goodRecentFile ("/home/someone/graphs/kept.filtergraph");
@@ -161,6 +163,93 @@ TEST (SettingsFileTest, AFileThatIsNoRegularFileIsSetAsideUnreadAndTheHostStarts
         EXPECT_TRUE (host.getErrorOutput().contains ("Tarsoma.settings is not a regular file; it was kept as ")) << host.getErrorOutput();
         EXPECT_TRUE (settings.getSiblingFile ("Tarsoma.settings.unreadable").exists());
         EXPECT_NE (juce::parseXMLIfTagMatches (settings, "PROPERTIES"), nullptr);
+    }
+}
+
+namespace
+{
+/** Runs the host with the folder read-only, through a mount that only the host's process sees:
+    permissions would not stop the tests when they run as root, which may write anywhere.
+*/
+juce::StringArray withReadOnlyFolder (const juce::File& folder)
+{
+    return { "unshare",
+             "--user",
+             "--map-root-user",
+             "--mount",
+             "sh",
+             "-c",
+             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+             folder.getFullPathName() };
+}
+} // namespace
+
+TEST (SettingsFileTest, ARefusedFileThatCannotBeMovedAsideIsNeverReadAndTheHostStartsWithDefaults)
+{
+    // Each file keeps the window at a place of its own: a host that read it would show it there.
+    const std::pair<juce::String, juce::String> place { "mainWindowPos", "20 30 700 560" };
+    std::vector<std::pair<juce::String, juce::String>> manyValues { place };
+
+    for (int i = 0; i < 1000; ++i)
+        manyValues.emplace_back ("unknown" + juce::String (i), "value");
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::MemoryBlock> bytes; // none for a FIFO
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "a FIFO", std::nullopt, "is not a regular file" },
+        { "larger than 16 MB",
+          asBytes (propertiesXml ({ place, { "recentFilterGraphFiles", juce::String::repeatedString ("x", 17 << 20) } })),
+          "is larger than 16 MB" },
+        { "1,001 settings", asBytes (propertiesXml (manyValues)), "holds more than 1000 settings" },
+        { "text before an element in a value",
+          asBytes (propertiesXml ({ place, { "audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\"><A>text<B/></A></DEVICESETUP>" } })),
+          "could not be read" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testing_support::TemporaryFolder home;
+        const auto settings = TarsomaProcess::settingsFileFor (home.get());
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        std::optional<testing_support::HostileFile> fifo;
+
+        if (c.bytes.has_value())
+            ASSERT_TRUE (settings.replaceWithData (c.bytes->getData(), c.bytes->getSize()));
+        else
+            fifo.emplace (testing_support::HostileFile::Kind::fifo, settings);
+
+        TarsomaProcess host (home.get(), {}, {}, {}, withReadOnlyFolder (settings.getParentDirectory()));
+        ASSERT_TRUE (host.waitForWindow()) << "the host, run by unshare in a mount namespace of its own: " << host.getErrorOutput();
+        EXPECT_EQ (host.getTitle(), "Tarsoma");
+
+        const auto centred = TarsomaProcess::getDefaultBounds();
+        EXPECT_EQ (host.waitForScreenBounds (centred), centred) << "the refused file was read";
+
+        host.requestClose();
+        EXPECT_EQ (host.waitForExit(), 0) << host.getErrorOutput();
+        EXPECT_TRUE (host.getErrorOutput().contains (juce::String ("Tarsoma.settings ") + c.reason
+                                                     + " and could not be moved aside; the defaults are used"))
+            << host.getErrorOutput();
+
+        // The file is left as it was: not read, not moved, not replaced.
+        if (fifo.has_value())
+        {
+            EXPECT_FALSE (fifo->wasOpened());
+        }
+        else
+        {
+            juce::MemoryBlock kept;
+            settings.loadFileAsData (kept);
+            EXPECT_EQ (kept, *c.bytes);
+        }
+
+        EXPECT_FALSE (settings.getSiblingFile ("Tarsoma.settings.unreadable").exists());
     }
 }
 

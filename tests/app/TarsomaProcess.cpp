@@ -128,12 +128,18 @@ juce::StringPairArray TarsomaProcess::jackEnvironment (const juce::String& serve
 TarsomaProcess::TarsomaProcess (const juce::File& home,
                                 const juce::StringArray& arguments,
                                 const juce::File& workingDirectory,
-                                const juce::StringPairArray& environment)
+                                const juce::StringPairArray& environment,
+                                const juce::StringArray& launcher)
     : errorFile (home.getNonexistentChildFile ("tarsoma-stderr", ".txt"))
 {
     getDisplay();
 
-    std::vector<std::string> args { tarsomaExecutable().getFullPathName().toStdString() };
+    std::vector<std::string> args;
+
+    for (const auto& word : launcher)
+        args.push_back (word.toStdString());
+
+    args.push_back (tarsomaExecutable().getFullPathName().toStdString());
 
     for (const auto& a : arguments)
         args.push_back (a.toStdString());
@@ -169,7 +175,7 @@ TarsomaProcess::TarsomaProcess (const juce::File& home,
             argv.push_back (a.data());
 
         argv.push_back (nullptr);
-        execv (argv[0], argv.data());
+        execvp (argv[0], argv.data());
         _exit (127);
     }
 }

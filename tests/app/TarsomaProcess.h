@@ -13,11 +13,15 @@
 class TarsomaProcess
 {
 public:
-    /** Starts the host; the environment's pairs are set in the host's environment on top of ours. */
+    /** Starts the host; the environment's pairs are set in the host's environment on top of ours.
+        A launcher is a command, found on the PATH, that ends by running the host's command line
+        appended to it in its own process (as unshare and exec do), so that the host keeps its id.
+    */
     TarsomaProcess (const juce::File& home,
                     const juce::StringArray& arguments = {},
                     const juce::File& workingDirectory = {},
-                    const juce::StringPairArray& environment = {});
+                    const juce::StringPairArray& environment = {},
+                    const juce::StringArray& launcher = {});
     ~TarsomaProcess();
 
     /** The settings file the host reads and writes under this HOME. */

@@ -53,6 +53,27 @@ juce::String withoutInfoUpdateTimes (const juce::String& graphText)
     return xml->toString();
 }
 
+/** The known plug-in list that the settings file keeps; none when it keeps none. */
+std::unique_ptr<juce::KnownPluginList> readKnownList (const juce::File& settingsFile)
+{
+    const auto settings = juce::parseXMLIfTagMatches (settingsFile, "PROPERTIES");
+
+    if (settings == nullptr)
+        return {};
+
+    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+    {
+        if (value->getStringAttribute ("name") == "pluginList" && value->getFirstChildElement() != nullptr)
+        {
+            auto list = std::make_unique<juce::KnownPluginList>();
+            list->recreateFromXml (*value->getFirstChildElement());
+            return list;
+        }
+    }
+
+    return {};
+}
+
 class TarsomaOnWindows : public ::testing::Test
 {
 protected:
@@ -61,9 +82,12 @@ protected:
         ASSERT_TRUE (tarsomaExe.existsAsFile()) << tarsomaExe.getFullPathName();
         ASSERT_TRUE (desktop.isConnected()) << "no X display";
 
-        prefix = std::make_unique<WinePrefix>();
+        prefix = std::make_unique<WinePrefix> (windowsUserName());
         ASSERT_TRUE (prefix->isReady()) << prefix->getBootOutput();
     }
+
+    /** The Windows user whose profile the prefix holds. */
+    virtual juce::String windowsUserName() const { return juce::SystemStats::getLogonName(); }
 
     void TearDown() override
     {
@@ -102,6 +126,33 @@ protected:
         }
 
         return false;
+    }
+
+    /** Does the action until the host's window has the title: a key, click or drop that comes
+        while the host is still busy (on a loaded machine) may be missed, as a user's may.
+    */
+    bool titleAfter (const juce::String& title, const std::function<void()>& action)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            action();
+
+            if (desktop.waitForWindow (title, windowTimeLimitMs / 4) != 0)
+                return true;
+        }
+
+        return false;
+    }
+
+    /** The settings' value of the key, read as XML, which may write its characters as references. */
+    juce::String readSetting (const juce::String& key) const
+    {
+        if (const auto settings = juce::parseXMLIfTagMatches (settingsFile(), "PROPERTIES"))
+            for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == key)
+                    return value->getStringAttribute ("val");
+
+        return {};
     }
 
     /** Closes the window as the window manager's close button does; true once the host has quit. */
@@ -236,26 +287,17 @@ TEST_F (TarsomaOnWindows, ScansADroppedFolderInAWorkerAndBlacklistsThePluginThat
         windowTimeLimitMs))
         << settingsFile().loadFileAsString();
 
-    const auto settings = juce::parseXML (settingsFile());
-    ASSERT_NE (settings, nullptr);
-    std::unique_ptr<juce::XmlElement> known;
+    const auto list = readKnownList (settingsFile());
+    ASSERT_NE (list, nullptr) << settingsFile().loadFileAsString();
 
-    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "pluginList" && value->getFirstChildElement() != nullptr)
-            known = std::make_unique<juce::XmlElement> (*value->getFirstChildElement());
-
-    ASSERT_NE (known, nullptr) << settingsFile().loadFileAsString();
-    juce::KnownPluginList list;
-    list.recreateFromXml (*known);
-
-    EXPECT_TRUE (list.getBlacklistedFiles().contains (crashing)) << list.getBlacklistedFiles().joinIntoString ("\n");
+    EXPECT_TRUE (list->getBlacklistedFiles().contains (crashing)) << list->getBlacklistedFiles().joinIntoString ("\n");
 
     bool velundaKnown = false;
 
-    for (const auto& type : list.getTypes())
+    for (const auto& type : list->getTypes())
         velundaKnown = velundaKnown || (type.name == "Velunda" && type.fileOrIdentifier == found);
 
-    EXPECT_TRUE (velundaKnown) << known->toString();
+    EXPECT_TRUE (velundaKnown) << settingsFile().loadFileAsString();
     EXPECT_TRUE (host->isRunning());
     EXPECT_NE (desktop.findWindow ("Tarsoma"), 0u);
 }
@@ -266,7 +308,7 @@ class TarsomaOnWindowsUserPath : public TarsomaOnWindows, public testing::WithPa
 {
 };
 
-TEST_P (TarsomaOnWindowsUserPath, OpensSavesAndReopensTheGraphAsUnderAnAsciiName)
+TEST_P (TarsomaOnWindowsUserPath, OpensInEveryWaySavesAndReopensTheGraphAsUnderAnAsciiName)
 {
     const auto graphFile = GetParam().in (folder.get(), ".filtergraph");
     ASSERT_TRUE (graphFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FILTERGRAPH/>\n"));
@@ -275,24 +317,166 @@ TEST_P (TarsomaOnWindowsUserPath, OpensSavesAndReopensTheGraphAsUnderAnAsciiName
 
     auto window = startHost ({ WinePrefix::windowsPath (graphFile) }, title);
     ASSERT_NE (window, 0u) << "no window titled after the graph";
+
+    const auto startNewGraph = [&] { return titleAfter ("Tarsoma", [&] { desktop.pressControlKey (window, "n"); }); };
+
+    // File > Open...: Windows' file dialog offers the file last opened, taken with the Return key.
+    ASSERT_TRUE (startNewGraph());
+    EXPECT_TRUE (titleAfter (title, [&] {
+        auto chooser = desktop.findWindow ("Load a graph");
+
+        if (chooser == 0)
+        {
+            desktop.pressControlKey (window, "o");
+            chooser = desktop.waitForWindow ("Load a graph", windowTimeLimitMs / 4);
+        }
+
+        if (chooser != 0)
+            desktop.pressKeys (chooser, { "Return" });
+    })) << "File > Open...";
+
+    // File > Open recent file, its newest entry: "New", "Open...", "Open recent file", then the
+    // submenu's first entry. A click on the menu bar while the last menu closes only ends that one.
+    ASSERT_TRUE (startNewGraph());
+    EXPECT_TRUE (titleAfter (title, [&] {
+        const auto windowsBefore = desktop.countShownWindows();
+
+        for (int click = 0; click < 4 && desktop.countShownWindows() <= windowsBefore; ++click)
+        {
+            desktop.click (desktop.getScreenBounds (window).getTopLeft() + juce::Point<int> (12, 10));
+            pumpUntil ([&] { return desktop.countShownWindows() > windowsBefore; }, 5000);
+        }
+
+        desktop.pressKeys (window, { "Down", "Down", "Down", "Right", "Return" });
+    })) << "File > Open recent file";
+
+    // Dropped from another program, as from the file manager.
+    ASSERT_TRUE (startNewGraph());
+    EXPECT_TRUE (titleAfter (title, [&] {
+        desktop.dropFiles (window, { graphFile.getFullPathName() }, desktop.getScreenBounds (window).getCentre());
+    })) << "dropped";
+
     ASSERT_TRUE (save (window, [&] { return graphFile.loadFileAsString() != handWritten; })) << "Ctrl+S saved nothing";
     ASSERT_TRUE (closeHost (window));
     EXPECT_NE (juce::parseXMLIfTagMatches (graphFile, "FILTERGRAPH"), nullptr);
 
-    // The settings remember the graph (as XML, which may write its characters as references),
-    // and the next start opens it again.
-    const auto settings = juce::parseXMLIfTagMatches (settingsFile(), "PROPERTIES");
-    ASSERT_NE (settings, nullptr) << settingsFile().loadFileAsString();
-    juce::String recent;
-
-    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "recentFilterGraphFiles")
-            recent = value->getStringAttribute ("val");
-
-    EXPECT_EQ (recent, WinePrefix::windowsPath (graphFile));
+    // The settings remember the graph, and the next start opens it again.
+    EXPECT_EQ (readSetting ("recentFilterGraphFiles"), WinePrefix::windowsPath (graphFile)) << settingsFile().loadFileAsString();
     window = startHost ({}, title);
     ASSERT_NE (window, 0u) << "the most recent graph was not opened";
     EXPECT_TRUE (closeHost (window));
 }
 
 INSTANTIATE_TEST_SUITE_P (UserPaths, TarsomaOnWindowsUserPath, testing::ValuesIn (UserPath::windowsTable()), UserPath::testName);
+
+namespace
+{
+/** The rows of the Windows table with these labels. Booting a Wine prefix and starting the host
+    under it take most of a row's time, so the slower cases take the rows whose names Windows
+    handles in ways of their own: beyond its legacy code page (CJK), beyond 16 bits a character
+    (the emoji), "%" (which Windows expands in paths of its settings), length, and folders.
+*/
+std::vector<UserPath> windowsRows (std::initializer_list<const char*> labels)
+{
+    std::vector<UserPath> rows;
+
+    for (const auto& path : UserPath::windowsTable())
+        for (const auto* label : labels)
+            if (path.label == label)
+                rows.push_back (path);
+
+    return rows;
+}
+} // namespace
+
+/** Tarsoma.exe scanning a VST3 bundle in a folder of such a name. */
+class TarsomaOnWindowsScanOfUserPath : public TarsomaOnWindowsUserPath
+{
+};
+
+TEST_P (TarsomaOnWindowsScanOfUserPath, FindsThePluginInProcessAndInTheWorker)
+{
+    const auto bundle = GetParam().in (folder.get(), {}).getChildFile ("Velunda.vst3");
+    ASSERT_TRUE (windowsProducts.getChildFile ("Velunda.vst3").copyDirectoryTo (bundle));
+    const auto library = WinePrefix::windowsPath (bundle.getChildFile ("Contents/x86_64-win/Velunda.vst3"));
+
+    for (const auto* mode : { "0", "1" })
+    {
+        SCOPED_TRACE (juce::String (mode) == "0" ? "in process" : "in the worker");
+
+        // Each scan starts from a list that does not know the plug-in yet.
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                                   "  <VALUE name=\"pluginScanMode\" val=\"")
+                                                     + mode + "\"/>\n</PROPERTIES>\n"));
+
+        const auto window = startHost ({}, "Tarsoma");
+        ASSERT_NE (window, 0u);
+        const auto canvas = desktop.getScreenBounds (window).getCentre();
+        ASSERT_TRUE (desktop.dropFiles (window, { bundle.getParentDirectory().getFullPathName() }, canvas)) << "the window took no drop";
+
+        // The known list, beside the built-in nodes, is saved as soon as it changes.
+        const auto found = [&] {
+            const auto list = readKnownList (settingsFile());
+            const auto type = list != nullptr ? list->getTypeForFile (library) : nullptr;
+            return type != nullptr && type->name == "Velunda";
+        };
+        EXPECT_TRUE (pumpUntil (found, windowTimeLimitMs)) << settingsFile().loadFileAsString();
+
+        // The drop also put the plug-in into the graph, whose changes the host would ask to save.
+        prefix->killServer();
+        host.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          TarsomaOnWindowsScanOfUserPath,
+                          testing::ValuesIn (windowsRows ({ "Cjk", "Emoji", "LongName", "Folders" })),
+                          UserPath::testName);
+
+/** Tarsoma.exe for a Windows user whose profile folder, where its settings live (and where it
+    keeps aside a settings file it cannot read), has such a name.
+*/
+class TarsomaOnWindowsProfileOfUserPath : public TarsomaOnWindowsUserPath
+{
+protected:
+    juce::String windowsUserName() const override { return GetParam().relativePath; }
+};
+
+TEST_P (TarsomaOnWindowsProfileOfUserPath, StartsAgainAndAgainWithItsSettingsInTheProfile)
+{
+    ASSERT_TRUE (prefix->getProfile().isDirectory()) << "Wine made no profile folder of that name";
+    const auto graph = prefix->getProfile().getChildFile ("in profile.filtergraph");
+    ASSERT_TRUE (graph.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FILTERGRAPH/>\n"));
+    // Named as the user sees it, on drive C:.
+    const auto windowsGraph = "C:\\users\\" + GetParam().relativePath + "\\in profile.filtergraph";
+
+    // A settings file cut short, which the first start keeps aside in the profile.
+    const juce::String cutShort ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES><VALUE name=");
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText (cutShort));
+
+    // The first start writes the settings file that every later start reads.
+    for (int start = 0; start < 3; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start + 1));
+        const auto window =
+            startHost (start == 0 ? juce::StringArray (windowsGraph) : juce::StringArray(), "in profile.filtergraph - Tarsoma");
+        ASSERT_NE (window, 0u) << "no window titled after the graph";
+        ASSERT_TRUE (closeHost (window));
+        ASSERT_TRUE (settingsFile().existsAsFile()) << prefix->getProfile().getFullPathName();
+        EXPECT_EQ (readSetting ("recentFilterGraphFiles"), windowsGraph) << settingsFile().loadFileAsString();
+
+        // The framework's LV2 hosting reads the descriptions it writes to the profile's temporary
+        // folder at every start; it reports each it could not read.
+        EXPECT_FALSE (hostOutput.loadFileAsString().contains ("lilv_world_load")) << "an LV2 file that could not be read";
+    }
+
+    EXPECT_EQ (settingsFile().getSiblingFile ("Tarsoma.settings.unreadable").loadFileAsString(), cutShort);
+}
+
+// A profile folder is one name: the rows without folders.
+INSTANTIATE_TEST_SUITE_P (UserPaths,
+                          TarsomaOnWindowsProfileOfUserPath,
+                          testing::ValuesIn (windowsRows ({ "Cjk", "Emoji", "UrlCharacters", "LongName" })),
+                          UserPath::testName);

@@ -26,9 +26,10 @@ juce::StringArray missingWineCommands()
 constexpr int bootTimeLimitMs = 180000;
 } // namespace
 
-WinePrefix::WinePrefix()
+WinePrefix::WinePrefix (const juce::String& userName)
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("velunda-wine-" + juce::Uuid().toString().substring (0, 8), {}, false))
+                  .getNonexistentChildFile ("velunda-wine-" + juce::Uuid().toString().substring (0, 8), {}, false)),
+      user (userName)
 {
     // The Windows products were built to be run here, so a missing Wine is a failure to report,
     // not a reason to pass over them.
@@ -70,10 +71,14 @@ WinePrefix::~WinePrefix()
     }
 }
 
+juce::File WinePrefix::getProfile() const
+{
+    return folder.getChildFile ("drive_c/users").getChildFile (user);
+}
+
 juce::File WinePrefix::getRoamingAppData() const
 {
-    const auto user = juce::SystemStats::getLogonName();
-    return folder.getChildFile ("drive_c/users").getChildFile (user).getChildFile ("AppData/Roaming");
+    return getProfile().getChildFile ("AppData/Roaming");
 }
 
 juce::String WinePrefix::windowsPath (const juce::File& file)
@@ -83,8 +88,11 @@ juce::String WinePrefix::windowsPath (const juce::File& file)
 
 juce::StringArray WinePrefix::environmentPrefix() const
 {
-    // No Mono or Gecko installer prompts, no debug chatter, and the prefix's own server.
-    return { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64" };
+    // No Mono or Gecko installer prompts, no debug chatter, the prefix's own server, and its user:
+    // Wine takes the Windows user's name, and so the profile folder's, from USER.
+    juce::StringArray environment { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=" };
+    environment.addArray ({ "WINEARCH=win64", "USER=" + user });
+    return environment;
 }
 
 juce::StringArray WinePrefix::wineCommand (const juce::File& program, const juce::StringArray& arguments) const

@@ -10,8 +10,11 @@
 class WinePrefix
 {
 public:
-    /** Creates and boots the prefix; isReady() says whether that worked. */
-    WinePrefix();
+    /** Creates and boots the prefix; isReady() says whether that worked. The Windows user is the
+        one logged on here, or the one named, whose profile Wine then keeps in a folder of that
+        name ("C:\\users\\<name>"), where its application data lies.
+    */
+    explicit WinePrefix (const juce::String& userName = juce::SystemStats::getLogonName());
     ~WinePrefix();
 
     bool isReady() const noexcept { return ready; }
@@ -19,8 +22,11 @@ public:
     /** What booting the prefix printed, or why it could not be booted (Wine missing, say). */
     juce::String getBootOutput() const { return bootOutput; }
 
-    /** The folder of the prefix, and the Windows user's roaming application-data folder inside it. */
+    /** The folder of the prefix, the Windows user's profile folder and the roaming
+        application-data folder inside it.
+    */
     const juce::File& getFolder() const noexcept { return folder; }
+    juce::File getProfile() const;
     juce::File getRoamingAppData() const;
 
     /** The Windows name of a file of this machine: Wine shows the root as drive Z:. */
@@ -54,6 +60,7 @@ private:
     Result runCommand (const juce::StringArray& command, int timeLimitMs) const;
 
     juce::File folder;
+    juce::String user;
     bool ready = false;
     juce::String bootOutput;
 
