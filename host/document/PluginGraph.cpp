@@ -31,6 +31,7 @@ PluginGraph::~PluginGraph()
 {
     // Editors go before the plug-ins that made them.
     activeWindows.clear();
+    retiredEditors.deleteAll();
     graph.removeListener (this);
     graph.removeChangeListener (this);
 
@@ -291,7 +292,7 @@ PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr n
     if (node->getProcessor()->hasEditor() || description->pluginFormatName != "Internal")
     {
         const auto guard = makeDpiGuard (settings, *description);
-        return activeWindows.add (new PluginWindow (node, kind, activeWindows, *this));
+        return activeWindows.add (new PluginWindow (node, kind, activeWindows, *this, retiredEditors));
     }
 
     if (onShowAudioSettings != nullptr)
