@@ -31,7 +31,6 @@ PluginGraph::~PluginGraph()
 {
     // Editors go before the plug-ins that made them.
     activeWindows.clear();
-    retiredEditors.deleteAll();
     graph.removeListener (this);
     graph.removeChangeListener (this);
 
@@ -292,7 +291,7 @@ PluginWindow* PluginGraph::showWindowFor (juce::AudioProcessorGraph::Node::Ptr n
     if (node->getProcessor()->hasEditor() || description->pluginFormatName != "Internal")
     {
         const auto guard = makeDpiGuard (settings, *description);
-        return activeWindows.add (new PluginWindow (node, kind, activeWindows, *this, retiredEditors));
+        return activeWindows.add (new PluginWindow (node, kind, activeWindows, *this));
     }
 
     if (onShowAudioSettings != nullptr)

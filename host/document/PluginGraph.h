@@ -7,7 +7,6 @@
 #include "RetiredPlugins.h"
 #include "formats/Lv2PortCheck.h"
 #include "windows/PluginWindow.h"
-#include "windows/RetiredEditors.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -121,11 +120,6 @@ public:
 
     /** The graph itself: the player renders it, the canvas reads and edits it. */
     PreparingGraph graph;
-
-    /** The editors of closed windows, waiting to be deleted; before the windows, which hand them
-        their editors as they go.
-    */
-    RetiredEditors retiredEditors;
 
     /** The open plug-in windows, in opening order: a window exists exactly while it is here. */
     juce::OwnedArray<PluginWindow> activeWindows;

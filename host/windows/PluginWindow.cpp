@@ -88,20 +88,15 @@ std::unique_ptr<juce::AudioProcessorEditor>
 PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n,
                             WindowKind k,
                             juce::OwnedArray<PluginWindow>& list,
-                            BusLayoutOwner& busLayoutOwner,
-                            RetiredEditors& retired)
+                            BusLayoutOwner& busLayoutOwner)
     : juce::DocumentWindow (NodeDescription::nameOf (*n->getProcessor()) + formatSuffix (n->getProcessor()),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       node (std::move (n)),
       kind (k),
-      windowList (list),
-      retiredEditors (retired)
+      windowList (list)
 {
     setSize (emptyWidth, emptyHeight);
-
-    // An editor of the plug-in that waits to be deleted is still its active one.
-    retiredEditors.deleteEditorOf (*node->getProcessor());
 
     auto editor = createEditorForKind (*node, kind, busLayoutOwner);
 
@@ -123,14 +118,7 @@ PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node::Ptr n,
 
 PluginWindow::~PluginWindow()
 {
-    // The editor goes first, with the node: the plug-in that made it must still exist while it is
-    // deleted.
-    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
-    {
-        setContentNonOwned (editor, false);
-        retiredEditors.retire (std::unique_ptr<juce::AudioProcessorEditor> (editor), node);
-    }
-
+    // The editor goes first: the plug-in that made it must still exist while it is deleted.
     clearContentComponent();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "BusLayoutOwner.h"
-#include "RetiredEditors.h"
 #include "WindowKind.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,8 +25,7 @@ std::unique_ptr<juce::AudioProcessorEditor>
 
     The graph document owns its windows in a list: a window exists exactly while the list holds it,
     and the close button removes it from there. The window keeps its node (and so the node's
-    processor) alive, and as it goes hands its editor, with the node, to the document's
-    RetiredEditors, which deletes the editor before it lets the node go, so an editor never
+    processor) alive, and deletes its editor before it lets the node go, so an editor never
     outlives the plug-in that made it. Its place on the screen and whether it is open are kept in
     the node's properties, so that a saved graph reopens its windows where they were.
 */
@@ -40,14 +38,12 @@ public:
 
     /** Opens the window, visible, at the place the node remembers for this kind (a random one in
         0..499 the first time). The caller appends it to the list; the list's owner, which owns
-        the node's graph, is the bus-layout editor's owner and keeps the retired editors, which
-        must outlive the window.
+        the node's graph, is the bus-layout editor's owner.
     */
     PluginWindow (juce::AudioProcessorGraph::Node::Ptr node,
                   WindowKind kind,
                   juce::OwnedArray<PluginWindow>& windowList,
-                  BusLayoutOwner& busLayoutOwner,
-                  RetiredEditors& retiredEditors);
+                  BusLayoutOwner& busLayoutOwner);
     ~PluginWindow() override;
 
     /** The window keeps its size whatever the desktop's global scale. */
@@ -84,7 +80,6 @@ private:
     };
 
     juce::OwnedArray<PluginWindow>& windowList;
-    RetiredEditors& retiredEditors;
     DecoratorConstrainer constrainer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)

@@ -614,8 +614,8 @@ std::vector<Window> childrenOf (Display* display, Window window)
 /** Widens by a pixel every X window embedded in a shown window other than the main one (the
     framework's embedding puts a window of its own between the two), and asks the main window to
     close at the same time, so that the host learns of both in one pass of its event loop, as it
-    does of a plug-in's own move of its window that comes with a quit. False if no such window was
-    found.
+    does of a plug-in's own move of its window that comes with a quit. False, and nothing asked, if
+    no such window was found.
 */
 bool widenEmbeddedWindowsAndClose (unsigned long mainWindow)
 {
@@ -647,6 +647,12 @@ bool widenEmbeddedWindowsAndClose (unsigned long mainWindow)
         }
     }
 
+    if (widened == 0)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
     XEvent close {};
     close.xclient.type = ClientMessage;
     close.xclient.window = (Window) mainWindow;
@@ -657,7 +663,7 @@ bool widenEmbeddedWindowsAndClose (unsigned long mainWindow)
     XSendEvent (display, (Window) mainWindow, False, NoEventMask, &close);
 
     XCloseDisplay (display);
-    return widened > 0;
+    return true;
 }
 
 /** File > Open..., and the chooser's own choice, the file last opened, taken with the Return key. */
@@ -1140,7 +1146,8 @@ TEST (RealAudio, Lv2EditorsEmbeddingWindowsLetTheHostQuitWhileOpen)
                                                                                            << run.host->getErrorOutput();
 
             run.ready = false;
-            ASSERT_TRUE (widenEmbeddedWindowsAndClose (run.window)) << "the editor embeds no window";
+            // The editor's window shows before the plug-in's own window is embedded in it.
+            ASSERT_TRUE (pollUntil ([&] { return widenEmbeddedWindowsAndClose (run.window); })) << "the editor embeds no window";
             const auto exitCode = run.host->waitForExit();
             EXPECT_EQ (exitCode, std::optional<int> (0))
                 << (run.host->isRunning() ? "the host did not end" : "the host ended through a signal") << "\n"
