@@ -1119,15 +1119,16 @@ TEST (RealAudio, Lv2EditorsOnGLibOpenAgainAfterTheirPluginWent)
 TEST (RealAudio, Lv2EditorsEmbeddingWindowsLetTheHostQuitWhileOpen)
 {
     // lsp's editors are X windows of their own toolkit, which the framework embeds. A move of an
-    // embedded window makes the framework post a call to the embedding; the quit deletes the
-    // editor, and the call must not come after that.
+    // embedded window makes the framework post a call to the embedding; a quit that comes in the
+    // same pass of the event loop deletes the editor before the call runs, which must then do
+    // nothing.
     const char* const uris[] {
         "http://lsp-plug.in/plugins/lv2/art_delay_stereo",
         "http://lsp-plug.in/plugins/lv2/mb_dyna_processor_ms",
         "http://lsp-plug.in/plugins/lv2/noise_generator_x1",
         "http://lsp-plug.in/plugins/lv2/sc_mb_dyna_processor_stereo",
     };
-    // Often, but not always, the call comes in between: each is quit several times.
+    // The call does not always come in between: each is quit several times.
     constexpr int quitsEach = 3;
 
     HostEnvironment environment;
