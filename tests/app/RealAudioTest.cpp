@@ -11,6 +11,8 @@
 #include "TarsomaProcess.h"
 #include "UserPath.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 using namespace host_testing;
@@ -573,6 +575,97 @@ struct OpeningWay
     std::function<void (HostOnJack&, const juce::File&)> open;
 };
 
+/** A graph of the LV2 plug-in alone between the device's input and output, with the plug-in's
+    own editor marked open near the screen's top left corner, so that it opens there with the
+    graph; no file if it could not be written.
+*/
+juce::File writeWithOwnEditorOpen (HostEnvironment& environment, const juce::String& uri)
+{
+    const auto graphFile = writeChainByHand ({ { environment.lv2 (uri), {} } }, environment.folder.file ("editor.filtergraph"));
+    const auto xml = juce::parseXML (graphFile);
+    auto* filter = xml != nullptr ? xml->getChildByAttribute ("uid", "2") : nullptr;
+
+    if (filter == nullptr)
+        return {};
+
+    filter->setAttribute ("uiopen_Normal", 1);
+    filter->setAttribute ("uiLastX_Normal", 40);
+    filter->setAttribute ("uiLastY_Normal", 40);
+    return xml->writeTo (graphFile) ? graphFile : juce::File();
+}
+
+/** The children of the X window. */
+std::vector<Window> childrenOf (Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        result.assign (children, children + count);
+        XFree (children);
+    }
+
+    return result;
+}
+
+/** Widens by a pixel every X window embedded in a shown window other than the main one (the
+    framework's embedding puts a window of its own between the two), and asks the main window to
+    close at the same time, so that the host learns of both in one pass of its event loop, as it
+    does of a plug-in's own move of its window that comes with a quit. False, and nothing asked, if
+    no such window was found.
+*/
+bool widenEmbeddedWindowsAndClose (unsigned long mainWindow)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    auto widened = 0;
+
+    for (const auto topLevel : childrenOf (display, DefaultRootWindow (display)))
+    {
+        XWindowAttributes attributes {};
+
+        if (topLevel == mainWindow || XGetWindowAttributes (display, topLevel, &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+
+        for (const auto embedding : childrenOf (display, topLevel))
+        {
+            for (const auto embedded : childrenOf (display, embedding))
+            {
+                if (XGetWindowAttributes (display, embedded, &attributes) != 0)
+                {
+                    XResizeWindow (display, embedded, (unsigned int) attributes.width + 1,
+                                   (unsigned int) juce::jmax (1, attributes.height));
+                    ++widened;
+                }
+            }
+        }
+    }
+
+    if (widened == 0)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
+    XEvent close {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = (Window) mainWindow;
+    close.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, (Window) mainWindow, False, NoEventMask, &close);
+
+    XCloseDisplay (display);
+    return true;
+}
+
 /** File > Open..., and the chooser's own choice, the file last opened, taken with the Return key. */
 void openThroughTheChooser (HostOnJack& run, const juce::File&)
 {
@@ -1003,15 +1096,8 @@ TEST (RealAudio, Lv2EditorsOnGLibOpenAgainAfterTheirPluginWent)
     for (const auto* uri : uris)
     {
         SCOPED_TRACE (uri);
-        const auto graphFile = writeChainByHand ({ { environment.lv2 (uri), {} } }, environment.folder.file ("editor.filtergraph"));
-
-        // The plug-in's own editor is open in the file, so it opens with the graph each time.
-        const auto xml = juce::parseXML (graphFile);
-        ASSERT_NE (xml, nullptr);
-        auto* filter = xml->getChildByAttribute ("uid", "2");
-        ASSERT_NE (filter, nullptr);
-        filter->setAttribute ("uiopen_Normal", 1);
-        ASSERT_TRUE (xml->writeTo (graphFile));
+        const auto graphFile = writeWithOwnEditorOpen (environment, uri);
+        ASSERT_TRUE (graphFile.existsAsFile());
 
         HostOnJack run (graphFile);
         ASSERT_TRUE (run.ready);
@@ -1027,5 +1113,46 @@ TEST (RealAudio, Lv2EditorsOnGLibOpenAgainAfterTheirPluginWent)
             << run.host->getErrorOutput();
         EXPECT_TRUE (pollUntil ([&] { return ! run.host->isRunning() || pluginWindows() >= 2; }) && run.host->isRunning())
             << run.host->getErrorOutput();
+    }
+}
+
+TEST (RealAudio, Lv2EditorsEmbeddingWindowsLetTheHostQuitWhileOpen)
+{
+    // lsp's editors are X windows of their own toolkit, which the framework embeds. A move of an
+    // embedded window makes the framework post a call to the embedding; a quit that comes in the
+    // same pass of the event loop deletes the editor before the call runs, which must then do
+    // nothing.
+    const char* const uris[] {
+        "http://lsp-plug.in/plugins/lv2/art_delay_stereo",
+        "http://lsp-plug.in/plugins/lv2/mb_dyna_processor_ms",
+        "http://lsp-plug.in/plugins/lv2/noise_generator_x1",
+        "http://lsp-plug.in/plugins/lv2/sc_mb_dyna_processor_stereo",
+    };
+    // The call does not always come in between: each is quit several times.
+    constexpr int quitsEach = 3;
+
+    HostEnvironment environment;
+
+    for (const auto* uri : uris)
+    {
+        const auto graphFile = writeWithOwnEditorOpen (environment, uri);
+        ASSERT_TRUE (graphFile.existsAsFile());
+
+        for (int quit = 1; quit <= quitsEach; ++quit)
+        {
+            SCOPED_TRACE (juce::String (uri) + ", quit " + juce::String (quit));
+            HostOnJack run (graphFile);
+            ASSERT_TRUE (run.ready);
+            ASSERT_TRUE (pollUntil ([&] { return run.desktop.countShownWindows() >= 2; })) << "the editor did not open\n"
+                                                                                           << run.host->getErrorOutput();
+
+            run.ready = false;
+            // The editor's window shows before the plug-in's own window is embedded in it.
+            ASSERT_TRUE (pollUntil ([&] { return widenEmbeddedWindowsAndClose (run.window); })) << "the editor embeds no window";
+            const auto exitCode = run.host->waitForExit();
+            EXPECT_EQ (exitCode, std::optional<int> (0))
+                << (run.host->isRunning() ? "the host did not end" : "the host ended through a signal") << "\n"
+                << run.host->getErrorOutput();
+        }
     }
 }
