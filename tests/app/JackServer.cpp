@@ -219,6 +219,29 @@ juce::StringArray JackServer::getConnections() const
     return connections;
 }
 
+std::optional<JackServer::PortChange> JackServer::changeConnections (const std::vector<PortChange>& changes) const
+{
+    // One client for all of them, so that no client's coming and going comes between them.
+    const JackClient client (name);
+
+    for (const auto& change : changes)
+    {
+        if (client.get() == nullptr)
+            return change;
+
+        const auto* source = change.source.toRawUTF8();
+        const auto* destination = change.destination.toRawUTF8();
+
+        const auto error =
+            change.connected ? jack_connect (client.get(), source, destination) : jack_disconnect (client.get(), source, destination);
+
+        if (error != 0)
+            return change;
+    }
+
+    return {};
+}
+
 juce::String JackServer::getOutput() const
 {
     return outputFile.getFile().loadFileAsString();
