@@ -40,8 +40,22 @@ std::pair<juce::Point<float>, juce::Point<float>> GraphEditorPanel::ConnectorCom
     return { source, destination };
 }
 
+bool GraphEditorPanel::ConnectorComponent::hasPin (NodeAndChannel end, bool isInput) const
+{
+    if (end.nodeID == NodeID())
+        return true;
+
+    const auto* box = editor.findNodeBox (end.nodeID);
+    return box != nullptr && box->findPin (end.channelIndex, isInput) != nullptr;
+}
+
 void GraphEditorPanel::ConnectorComponent::refresh()
 {
+    // The graph keeps a connection to a built-in node's channel that the audio device no longer
+    // offers (another JACK client unplugged the host's port), silent, and plays it again once the
+    // channel is back; meanwhile it has no pin to be drawn from.
+    setVisible (hasPin (link.source, false) && hasPin (link.destination, true));
+
     const auto [source, destination] = getEnds();
 
     if (source != lastSourceEnd || destination != lastDestinationEnd)

@@ -18,7 +18,9 @@ public:
     void setSourcePin (NodeAndChannel pin);
     void setDestinationPin (NodeAndChannel pin);
 
-    /** Fits the wire again when one of its ends has moved. */
+    /** Shows the wire only while both its ends have pins, and fits it again when one of its ends
+        has moved.
+    */
     void refresh();
 
     /** Sets the bounds from the two ends and draws the wire anew. */
@@ -50,5 +52,8 @@ public:
     static constexpr float endClearance = 7.0f;
 
 private:
+    /** Whether the end has a pin to be drawn from: the free end of a wire being drawn always has. */
+    bool hasPin (NodeAndChannel end, bool isInput) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectorComponent)
 };

@@ -68,9 +68,6 @@ void GraphEditorPanel::rebuildComponents()
     for (auto* box : keptNodeBoxes)
         box->refresh();
 
-    for (auto* wire : wires)
-        wire->refresh();
-
     for (const auto* node : graph.getNodes())
     {
         if (findNodeBox (node->nodeID) == nullptr)
@@ -80,6 +77,10 @@ void GraphEditorPanel::rebuildComponents()
             box->refresh();
         }
     }
+
+    // Once every box has its pins: a wire's ends, and whether it is shown, follow from them.
+    for (auto* wire : wires)
+        wire->refresh();
 
     for (const auto& node : keptNodes.getNodes())
     {

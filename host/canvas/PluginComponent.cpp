@@ -132,11 +132,19 @@ void GraphEditorPanel::PluginComponent::resized()
     }
 }
 
-juce::Point<float> GraphEditorPanel::PluginComponent::pinCentre (int channelIndex, bool isInput) const
+const GraphEditorPanel::PinComponent* GraphEditorPanel::PluginComponent::findPin (int channelIndex, bool isInput) const
 {
     for (const auto* pin : pinList)
         if (pin->endpoint.channelIndex == channelIndex && pin->inputSide == isInput)
-            return (getPosition() + pin->getBounds().getCentre()).toFloat();
+            return pin;
+
+    return nullptr;
+}
+
+juce::Point<float> GraphEditorPanel::PluginComponent::pinCentre (int channelIndex, bool isInput) const
+{
+    if (const auto* pin = findPin (channelIndex, isInput))
+        return (getPosition() + pin->getBounds().getCentre()).toFloat();
 
     return {};
 }

@@ -22,6 +22,9 @@ public:
     /** Takes size, name, position and pins from the node, which must exist. */
     void refresh();
 
+    /** The first pin of that channel and side; none when the box has no such pin. */
+    const PinComponent* findPin (int channelIndex, bool isInput) const;
+
     /** The centre of the first pin of that channel and side, in panel coordinates; (0, 0) when
         the box has no such pin.
     */

@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +175,35 @@ juce::StringArray JackServer::getConnections() const
 
     connections.sort (false);
     return connections;
+}
+
+std::optional<JackServer::PortChange> JackServer::changeConnections (const std::vector<PortChange>& changes) const
+{
+    // One client for all of them, so that no client's coming and going comes between them. While
+    // other tests' servers run beside this one, the server now and then refuses a client for a
+    // moment (JACK reports a server error); the client is asked for again.
+    std::unique_ptr<JackClient> client;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000;
+
+    while ((client = std::make_unique<JackClient> (name))->get() == nullptr && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    for (const auto& change : changes)
+    {
+        if (client->get() == nullptr)
+            return change;
+
+        const auto* source = change.source.toRawUTF8();
+        const auto* destination = change.destination.toRawUTF8();
+
+        const auto error =
+            change.connected ? jack_connect (client->get(), source, destination) : jack_disconnect (client->get(), source, destination);
+
+        if (error != 0)
+            return change;
+    }
+
+    return {};
 }
 
 juce::String JackServer::getOutput() const

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <vector>
+
 /** A JACK server of the test's own on the dummy backend (48000 Hz, 256 frames, two capture and two
     playback ports of the client "system"), under a name no other test process uses. Clients reach
     it through JACK_DEFAULT_SERVER set to getName(). The server is stopped when the object goes.
@@ -38,6 +41,18 @@ public:
 
     /** Every connection of the server's graph as "source port -> destination port", sorted. */
     juce::StringArray getConnections() const;
+
+    /** A connection of an output port to an input port to be made, or broken. */
+    struct PortChange
+    {
+        juce::String source, destination;
+        bool connected;
+    };
+
+    /** Makes the changes one after the other, with nothing in between, through one client of the
+        test's own, as a patchbay does; the first one the server refuses, if any.
+    */
+    std::optional<PortChange> changeConnections (const std::vector<PortChange>& changes) const;
 
     /** What the server wrote so far. */
     juce::String getOutput() const;

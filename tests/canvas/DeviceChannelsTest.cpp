@@ -2,7 +2,9 @@
 // not running yet, with a graph whose wires to the built-in nodes wait for the device's channels;
 // then the test starts the server (and stops and starts it again) and the user chooses its ports in
 // the audio settings. The main window says when the saved device does not play, and choosing it
-// again brings back the whole saved set-up, with the wires and what the canvas draws of them.
+// again brings back the whole saved set-up, with the wires and what the canvas draws of them. And
+// the device's ports rewired by another JACK client while the host plays: the built-in nodes take
+// the channels the framework's device reports, and the canvas draws them and their wires.
 
 #include "HostAppFixture.h"
 #include "JackServer.h"
@@ -10,11 +12,13 @@
 #include "app/PluginHostApp.h"
 #include "canvas/ConnectorComponent.h"
 #include "canvas/GraphEditorPanel.h"
+#include "canvas/PinComponent.h"
 #include "canvas/PluginComponent.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 #include "formats/InternalPluginFormat.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -138,11 +142,45 @@ protected:
         FAIL() << label << " offers no " << item;
     }
 
-    /** Whether every connection of the graph is drawn, and nothing else: a wire from the centre
-        of its source's pin to the centre of its destination's.
+    /** Writes the graph Audio Input -> mda Delay -> Audio Output, stereo, with the built-in nodes'
+        usual ids 1 and 2.
     */
-    bool everyConnectionIsDrawn() const
+    juce::File writeDelayGraph() const
     {
+        const InternalPluginFormat internal;
+        const auto builtIns = internal.getDescriptions();
+        const auto file = folder.file ("delay.filtergraph");
+        file.replaceWithText ("<FILTERGRAPH>" + filterXml (1, builtIns[0], 0.5, 0.1) + filterXml (2, builtIns[1], 0.5, 0.9)
+                              + filterXml (3, describeLv2 (mdaDelay), 0.5, 0.5) + connectionXml (1, 0, 3, 0) + connectionXml (1, 1, 3, 1)
+                              + connectionXml (3, 0, 2, 0) + connectionXml (3, 1, 2, 1) + "</FILTERGRAPH>");
+        return file;
+    }
+
+    /** Whether the canvas shows the graph as it is, and nothing else: each node's box has a pin
+        for each of its node's channels and MIDI ports, and each connection a wire, shown while
+        both its pins are there, from the centre of its source's pin to the centre of its
+        destination's.
+    */
+    bool canvasShowsTheGraph() const
+    {
+        for (const auto* node : graph().graph.getNodes())
+        {
+            const auto* box = panel().findNodeBox (node->nodeID);
+
+            if (box == nullptr)
+                return false;
+
+            const auto& processor = *node->getProcessor();
+            int inputPins = 0, outputPins = 0;
+
+            for (const auto* pin : box->pinList)
+                ++(pin->inputSide ? inputPins : outputPins);
+
+            if (inputPins != processor.getTotalNumInputChannels() + (processor.acceptsMidi() ? 1 : 0)
+                || outputPins != processor.getTotalNumOutputChannels() + (processor.producesMidi() ? 1 : 0))
+                return false;
+        }
+
         const auto connections = graph().graph.getConnections();
         int wires = 0;
 
@@ -159,18 +197,32 @@ protected:
             const auto* source = panel().findNodeBox (connection.source.nodeID);
             const auto* destination = panel().findNodeBox (connection.destination.nodeID);
 
-            if (wire == nullptr || ! wire->isVisible() || source == nullptr || destination == nullptr)
+            if (wire == nullptr || source == nullptr || destination == nullptr)
                 return false;
 
-            const auto from = source->pinCentre (connection.source.channelIndex, false);
-            const auto to = destination->pinCentre (connection.destination.channelIndex, true);
+            const auto pinsThere = source->findPin (connection.source.channelIndex, false) != nullptr
+                                   && destination->findPin (connection.destination.channelIndex, true) != nullptr;
 
-            // A box without that pin gives the panel's corner.
-            if (from.isOrigin() || to.isOrigin() || wire->lastSourceEnd != from || wire->lastDestinationEnd != to)
+            if (wire->isVisible() != pinsThere)
+                return false;
+
+            if (pinsThere
+                && (wire->lastSourceEnd != source->pinCentre (connection.source.channelIndex, false)
+                    || wire->lastDestinationEnd != destination->pinCentre (connection.destination.channelIndex, true)))
                 return false;
         }
 
         return true;
+    }
+
+    /** Whether every connection of the graph is drawn between its pins, and nothing else. */
+    bool everyConnectionIsDrawn() const
+    {
+        const auto connections = graph().graph.getConnections();
+        return canvasShowsTheGraph() && std::all_of (connections.begin(), connections.end(), [this] (const auto& connection) {
+                   const auto* wire = panel().findWire (connection);
+                   return wire != nullptr && wire->isVisible();
+               });
     }
 
     const juce::String serverName = JackServer::getNextName();
@@ -182,15 +234,7 @@ TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffers
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_EQ (window().deviceManager.getCurrentAudioDevice(), nullptr) << "a JACK server is already running";
 
-    // Audio Input -> mda Delay -> Audio Output, stereo.
-    const InternalPluginFormat internal;
-    const auto builtIns = internal.getDescriptions();
-    const auto file = folder.file ("delay.filtergraph");
-    ASSERT_TRUE (file.replaceWithText ("<FILTERGRAPH>" + filterXml (1, builtIns[0], 0.5, 0.1) + filterXml (2, builtIns[1], 0.5, 0.9)
-                                       + filterXml (3, describeLv2 (mdaDelay), 0.5, 0.5) + connectionXml (1, 0, 3, 0)
-                                       + connectionXml (1, 1, 3, 1) + connectionXml (3, 0, 2, 0) + connectionXml (3, 1, 2, 1)
-                                       + "</FILTERGRAPH>"));
-    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+    ASSERT_TRUE (graph().loadFrom (writeDelayGraph(), false).wasOk());
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return graph().graph.getNumNodes() == 3; }));
 
     // No device, so no channels on the built-in nodes: no wire can be made yet.
@@ -285,4 +329,84 @@ TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosin
     ASSERT_NE (settings, nullptr);
     closeSettingsAndExpectTheSetUpSaved (*settings);
     EXPECT_TRUE (graph().graph.isConnected (wire));
+}
+
+TEST_F (DeviceChannelsTest, TheBoxesAndWiresFollowThePortsAnotherClientRewiresWhileTheHostPlays)
+{
+    JackServer server;
+    ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
+    startHost();
+    ASSERT_FALSE (HasFatalFailure());
+
+    ASSERT_TRUE (graph().loadFrom (writeDelayGraph(), false).wasOk());
+    ASSERT_TRUE (
+        testing_support::pumpUntil ([this] { return graph().graph.getConnections().size() == 4 && everyConnectionIsDrawn(); }, 30000));
+    const auto connections = graph().graph.getConnections();
+
+    // The built-in nodes have the file's ids.
+    const auto* inputNode = graph().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (1));
+    const auto* outputNode = graph().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (2));
+    ASSERT_TRUE (inputNode != nullptr && outputNode != nullptr);
+    const auto& audioInput = *inputNode->getProcessor();
+    const auto& audioOutput = *outputNode->getProcessor();
+
+    // A patchbay's changes to the host's ports, one after the other with nothing in between: the
+    // framework's device restarts with the ports connected when it looks, and its channels are the
+    // connected ports in order, so the second port alone is the built-in node's first channel.
+    const auto input = [] (int port, bool connected) {
+        return JackServer::PortChange { "system:capture_" + juce::String (port), "JUCEJack:in_" + juce::String (port), connected };
+    };
+    const auto output = [] (int port, bool connected) {
+        return JackServer::PortChange { "JUCEJack:out_" + juce::String (port), "system:playback_" + juce::String (port), connected };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<JackServer::PortChange> changes;
+
+        /** The device's ports connected afterwards, bit 0 for the first. */
+        int inputs, outputs;
+    };
+
+    for (const auto& c :
+         { Case { "both inputs unplugged and plugged in again, twice",
+                  { input (1, false), input (2, false), input (1, true), input (2, true), input (1, false), input (2, false),
+                    input (1, true), input (2, true) },
+                  0b11,
+                  0b11 },
+           Case { "the second input unplugged", { input (2, false) }, 0b01, 0b11 },
+           Case { "the first input unplugged and the second plugged in", { input (1, false), input (2, true) }, 0b10, 0b11 },
+           Case { "the second input unplugged as well", { input (2, false) }, 0b00, 0b11 },
+           Case { "the second output unplugged", { output (2, false) }, 0b00, 0b01 },
+           Case { "everything plugged in again", { output (2, true), input (2, true), input (1, true) }, 0b11, 0b11 } })
+    {
+        SCOPED_TRACE (c.name);
+
+        if (const auto refused = server.changeConnections (c.changes))
+            FAIL() << "the server refused " << refused->source << " -> " << refused->destination << "\n"
+                   << server.getConnections().joinIntoString ("\n");
+
+        // Once the device has seen the last change it stays as it is; until then it may still be
+        // restarting for the earlier ones.
+        const auto deviceSeesTheChanges = [&] {
+            auto* device = window().deviceManager.getCurrentAudioDevice();
+            return device != nullptr && device->isPlaying() && device->getActiveInputChannels() == juce::BigInteger (c.inputs)
+                   && device->getActiveOutputChannels() == juce::BigInteger (c.outputs);
+        };
+        EXPECT_TRUE (testing_support::pumpUntil (deviceSeesTheChanges, 30000)) << server.getConnections().joinIntoString ("\n");
+
+        EXPECT_TRUE (testing_support::pumpUntil (
+            [&] {
+                return audioInput.getTotalNumOutputChannels() == juce::BigInteger (c.inputs).countNumberOfSetBits()
+                       && audioOutput.getTotalNumInputChannels() == juce::BigInteger (c.outputs).countNumberOfSetBits()
+                       && canvasShowsTheGraph();
+            },
+            30000));
+
+        // The wires to channels that have gone are kept, and made again when they are back.
+        EXPECT_EQ (graph().graph.getConnections(), connections);
+    }
+
+    EXPECT_TRUE (everyConnectionIsDrawn());
 }

@@ -24,8 +24,10 @@ struct SavedNode
     juce::PluginDescription description;
 };
 
-/** A graph file of those nodes, unwired, spread across the canvas. */
-juce::File writeGraph (const juce::File& file, const std::vector<SavedNode>& nodes)
+/** A graph file of those nodes, spread across the canvas, with those connections. */
+juce::File writeGraph (const juce::File& file,
+                       const std::vector<SavedNode>& nodes,
+                       const std::vector<juce::AudioProcessorGraph::Connection>& connections = {})
 {
     juce::XmlElement root ("FILTERGRAPH");
 
@@ -36,6 +38,15 @@ juce::File writeGraph (const juce::File& file, const std::vector<SavedNode>& nod
         filter->setAttribute ("x", 0.2 + 0.6 * (double) i / (double) nodes.size());
         filter->setAttribute ("y", 0.5);
         filter->addChildElement (nodes[i].description.createXml().release());
+    }
+
+    for (const auto& connection : connections)
+    {
+        auto* e = root.createNewChildElement ("CONNECTION");
+        e->setAttribute ("srcFilter", juce::String (connection.source.nodeID.uid));
+        e->setAttribute ("srcChannel", connection.source.channelIndex);
+        e->setAttribute ("dstFilter", juce::String (connection.destination.nodeID.uid));
+        e->setAttribute ("dstChannel", connection.destination.channelIndex);
     }
 
     EXPECT_TRUE (root.writeTo (file));
@@ -338,4 +349,29 @@ TEST_F (NodeBoxTest, EveryBoxShowsItsOwnNodeAfterGraphsAreOpenedInTurn)
             EXPECT_EQ (box (id).getName(), saved.description.name + " (" + saved.description.pluginFormatName + ")") << saved.uid;
         }
     }
+}
+
+TEST_F (NodeBoxTest, AWireThatAnOpenedGraphMakesAgainIsDrawnAtItsNewBoxesFromTheFirstRebuild)
+{
+    const InternalPluginFormat internalFormat;
+    const auto input = builtInNode ("Audio Input");
+    const auto output = builtInNode ("Audio Output");
+    const juce::AudioProcessorGraph::Connection wire { { input, 0 }, { output, 0 } };
+    ASSERT_TRUE (audioGraph().addConnection (wire));
+    waitForCanvasInStep();
+
+    // The same nodes and wire elsewhere on the canvas: the nodes are new, with the ids of the old.
+    const auto file =
+        writeGraph (folder.file ("again.filtergraph"),
+                    { { input.uid, internalFormat.getDescriptions()[0] }, { output.uid, internalFormat.getDescriptions()[1] } }, { wire });
+    ASSERT_TRUE (graph().loadFrom (file, false).wasOk());
+
+    // The first change message the load posted rebuilds the canvas: the wire stays and the boxes
+    // give way to new ones, from whose pins it is drawn.
+    panel().rebuildComponents();
+    const auto* drawn = panel().findWire (wire);
+    ASSERT_NE (drawn, nullptr);
+    EXPECT_TRUE (drawn->isVisible());
+    EXPECT_EQ (drawn->lastSourceEnd, box (input).pinCentre (0, false));
+    EXPECT_EQ (drawn->lastDestinationEnd, box (output).pinCentre (0, true));
 }
