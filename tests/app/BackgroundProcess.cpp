@@ -68,16 +68,13 @@ BackgroundProcess::~BackgroundProcess()
     if (! isRunning())
         return;
 
-    kill (pid, SIGTERM);
+    ::kill (pid, SIGTERM);
 
     for (int i = 0; i < 500 && isRunning(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
     if (isRunning())
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+        kill();
 }
 
 bool BackgroundProcess::isRunning()
@@ -87,4 +84,14 @@ bool BackgroundProcess::isRunning()
 
     exited = waitpid (pid, nullptr, WNOHANG) == pid;
     return ! exited;
+}
+
+void BackgroundProcess::kill()
+{
+    if (! isRunning())
+        return;
+
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    exited = true;
 }

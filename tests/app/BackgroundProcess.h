@@ -22,6 +22,9 @@ public:
 
     bool isRunning();
 
+    /** Ends the program at once, as a crash would, giving it no time to tidy up. */
+    void kill();
+
 private:
     pid_t pid = -1;
     bool exited = false;

@@ -37,77 +37,95 @@ private:
     JUCE_DECLARE_NON_COPYABLE (JackClient)
 };
 
-int serverCount = 0;
-
-/** Takes one of the machine's test-server slots, waiting until one is free; the descriptor of its
-    lock file, or -1 if none came free in ten minutes (the test then fails on a server that does not
-    start, and says why).
+/** The folder of the slots' lock files: beside JACK's own registry of servers, in the shared memory
+    folder, so that the slots are shared exactly as widely as JACK's count of servers is (a chroot
+    that binds /dev/shm shares both).
 */
-int takeServerSlot()
+juce::File slotFolder()
 {
-    // Beside JACK's own registry of servers, in the shared memory folder, so that the slots are shared
-    // exactly as widely as JACK's count of servers is (a chroot that binds /dev/shm shares both).
-    const juce::File folder ("/dev/shm/tarsoma-test-jack-slots");
-    folder.createDirectory();
+    return juce::File ("/dev/shm/tarsoma-test-jack-slots");
+}
+} // namespace
+
+JackServer::Slot::Slot()
+{
+    slotFolder().createDirectory();
     const auto end = juce::Time::getMillisecondCounterHiRes() + 10 * 60 * 1000;
 
     do
     {
-        for (int slot = 0; slot < JackServer::maxServers; ++slot)
+        for (int slot = 0; slot < maxServers; ++slot)
         {
-            const auto path = folder.getChildFile ("slot-" + juce::String (slot)).getFullPathName();
-            const auto fd = open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            const auto path = slotFolder().getChildFile ("slot-" + juce::String (slot)).getFullPathName();
+            const auto lockFd = open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 
-            if (fd < 0)
+            if (lockFd < 0)
                 continue;
 
-            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
-                return fd;
+            if (flock (lockFd, LOCK_EX | LOCK_NB) == 0)
+            {
+                fd = lockFd;
+                index = slot;
+                return;
+            }
 
-            close (fd);
+            close (lockFd);
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     } while (juce::Time::getMillisecondCounterHiRes() < end);
-
-    return -1;
-}
-} // namespace
-
-juce::String JackServer::getNextName()
-{
-    return "tarsoma-test-" + juce::String (getpid()) + "-" + juce::String (serverCount + 1);
 }
 
-JackServer::JackServer() : JackServer (getNextName()) {}
-
-JackServer::JackServer (const juce::String& serverName) : slotFd (takeServerSlot()), name (serverName), outputFile (".txt")
+JackServer::Slot::~Slot()
 {
-    ++serverCount;
+    if (fd >= 0)
+        close (fd);
+}
 
-    if (slotFd < 0)
+juce::String JackServer::Slot::getServerName() const
+{
+    return "tarsoma-test-slot-" + juce::String (index);
+}
+
+JackServer::JackServer() : ownSlot (std::make_unique<Slot>()), name (ownSlot->getServerName()), outputFile (".txt")
+{
+    start (*ownSlot);
+}
+
+JackServer::JackServer (const Slot& slot) : name (slot.getServerName()), outputFile (".txt")
+{
+    start (slot);
+}
+
+void JackServer::start (const Slot& slot)
+{
+    if (! slot.isHeld())
     {
-        outputFile.getFile().replaceWithText ("No test JACK server slot came free in ten minutes: "
-                                              + juce::String (maxServers) + " servers of other tests kept running.\n");
+        outputFile.getFile().replaceWithText ("No test JACK server slot came free in ten minutes: " + juce::String (maxServers)
+                                              + " servers of other tests kept running.\n");
         return;
     }
 
     // A client has 20 s to answer the server, not half a second: on a loaded machine the host's
     // device scan was refused ("Cannot connect to client name = JuceJackDummy") and it never played.
-    const std::vector<std::string> args {
-        "jackd", "--no-realtime", "--timeout", "20000", "--name", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256"
-    };
+    const std::vector<std::string> args { "jackd", "--no-realtime", "--timeout", "20000", "--name", name.toStdString(),
+                                          "-d",    "dummy",         "-r",        "48000", "-p",     "256" };
     // The dummy backend needs no sound card, so no other program's card is reserved.
-    process = std::make_unique<BackgroundProcess> (args, outputFile.getFile(), BackgroundProcess::Environment { { "JACK_NO_AUDIO_RESERVATION", "1" } });
+    process = std::make_unique<BackgroundProcess> (args, outputFile.getFile(),
+                                                   BackgroundProcess::Environment { { "JACK_NO_AUDIO_RESERVATION", "1" } });
 }
 
 JackServer::~JackServer()
 {
-    process.reset();
-
     // The slot goes only once the server has, so the next one never makes JACK count too many.
-    if (slotFd >= 0)
-        close (slotFd);
+    process.reset();
+    ownSlot.reset();
+}
+
+void JackServer::kill()
+{
+    if (process != nullptr)
+        process->kill();
 }
 
 bool JackServer::isRunning()

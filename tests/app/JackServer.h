@@ -8,30 +8,58 @@
 #include <vector>
 
 /** A JACK server of the test's own on the dummy backend (48000 Hz, 256 frames, two capture and two
-    playback ports of the client "system"), under a name no other test process uses. Clients reach
-    it through JACK_DEFAULT_SERVER set to getName(). The server is stopped when the object goes.
+    playback ports of the client "system"), under a name no other test's running server has. Clients
+    reach it through JACK_DEFAULT_SERVER set to getName(). The server is stopped when the object goes.
 
     JACK runs at most 8 servers on a machine. However many tests run side by side, and however many
-    test runs share the machine, no more than `maxServers` of these run at once: each holds one of
+    test runs share the machine, no more than `maxServers` of these run at once: each runs in one of
     that many slots (a lock file in the shared memory folder, which the system lets go when the
-    process ends) for as long as it lives, and a server that finds none free waits for one.
+    process ends), and a server that finds none free waits for one.
+
+    A server takes its slot's name. JACK keeps an entry for every server in a registry of eight
+    places, and one that is killed before it can take its entry out leaves it there, until a server
+    of the same name starts: servers named after their slots take such an entry over, where servers
+    of names of their own would fill the registry for good, and every later run would find "Too many
+    servers already active".
 */
 class JackServer
 {
 public:
+    /** One of the machine's slots for test servers, held for as long as the object lives. */
+    class Slot
+    {
+    public:
+        /** Waits until a slot is free, for up to ten minutes. */
+        Slot();
+        ~Slot();
+
+        bool isHeld() const { return fd >= 0; }
+
+        /** The name of each server started in the slot. */
+        juce::String getServerName() const;
+
+    private:
+        int fd = -1;
+        int index = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (Slot)
+    };
+
+    /** A server in a slot of its own. */
     JackServer();
 
-    /** A server under the name of one that has gone, as a user starts the same server again. */
-    explicit JackServer (const juce::String& nameOfAServerGone);
+    /** A server in a slot the test holds: a client can be pointed at its name before it runs, and a
+        server started in the slot after this one has gone has the same name, as when a user starts
+        the same server again. The slot must outlive the server.
+    */
+    explicit JackServer (const Slot& slot);
 
     ~JackServer();
 
     const juce::String& getName() const { return name; }
 
-    /** The name the next server made in this process will have: a client pointed at it before it
-        runs finds it once it has started.
-    */
-    static juce::String getNextName();
+    /** Ends the server as a crash would, before it can take its entry out of JACK's registry. */
+    void kill();
 
     /** Waits until the server accepts clients; false if it did not in time or ended. */
     bool waitUntilReady (int timeoutMs = 60000);
@@ -68,9 +96,10 @@ public:
     static constexpr int maxServers = 6;
 
 private:
+    void start (const Slot& slot);
     bool isRunning();
 
-    int slotFd = -1;
+    std::unique_ptr<Slot> ownSlot;
     juce::String name;
     juce::TemporaryFile outputFile;
     std::unique_ptr<BackgroundProcess> process;

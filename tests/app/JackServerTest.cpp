@@ -48,3 +48,26 @@ TEST (JackServers, AServerBeyondTheTestsShareWaitsUntilOneOfThemHasGone)
     starter.join();
     EXPECT_TRUE (failure.isEmpty()) << failure;
 }
+
+// A server killed before it could take its entry out of JACK's registry leaves it there until a
+// server of its name starts. Under names of their own, the six killed here would leave two of the
+// registry's eight places, and the third of the next six would be refused. The last round ends
+// cleanly, so that the registry is left as it was.
+TEST (JackServers, ServersKilledBeforeTheyCouldEndCleanlyLeaveNoPlaceTakenForTheNext)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<std::unique_ptr<JackServer>> servers;
+
+        for (int i = 0; i < JackServer::maxServers; ++i)
+        {
+            servers.push_back (std::make_unique<JackServer>());
+            ASSERT_TRUE (servers.back()->waitUntilReady())
+                << "round " << round << ", server " << i << ": " << servers.back()->describeFailure();
+        }
+
+        if (round < 2)
+            for (auto& server : servers)
+                server->kill();
+    }
+}

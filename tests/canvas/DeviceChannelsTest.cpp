@@ -50,7 +50,7 @@ protected:
         HostAppFixture::SetUp();
 
         // The host's JACK device looks for the server the test starts later, and never starts one.
-        setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        setenv ("JACK_DEFAULT_SERVER", slot.getServerName().toRawUTF8(), 1);
         setenv ("JACK_NO_START_SERVER", "1", 1);
 
         writeJackSetup ({});
@@ -225,7 +225,8 @@ protected:
                });
     }
 
-    const juce::String serverName = JackServer::getNextName();
+    // The host is pointed at the server's name before the server runs.
+    const JackServer::Slot slot;
 };
 
 TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffersTheirChannels)
@@ -241,7 +242,7 @@ TEST_F (DeviceChannelsTest, TheWiresOfTheBuiltInNodesAreDrawnOnceTheDeviceOffers
     EXPECT_TRUE (graph().graph.getConnections().empty());
     EXPECT_TRUE (testing_support::pumpUntil ([this] { return everyConnectionIsDrawn(); }));
 
-    JackServer server;
+    JackServer server (slot);
     ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
 
     auto* settings = openAudioSettings();
@@ -304,7 +305,7 @@ TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosin
         SCOPED_TRACE (c.name);
         EXPECT_TRUE (testing_support::pumpUntil ([&] { return deviceNoticeShown() == c.notice; }, 30000)) << deviceNoticeShown();
 
-        JackServer server (serverName);
+        JackServer server (slot);
         ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
 
         auto* settings = openAudioSettings();
@@ -333,7 +334,7 @@ TEST_F (DeviceChannelsTest, TheWindowSaysWhenTheSavedDeviceDoesNotPlayAndChoosin
 
 TEST_F (DeviceChannelsTest, TheBoxesAndWiresFollowThePortsAnotherClientRewiresWhileTheHostPlays)
 {
-    JackServer server;
+    JackServer server (slot);
     ASSERT_TRUE (server.waitUntilReady()) << server.describeFailure();
     startHost();
     ASSERT_FALSE (HasFatalFailure());
