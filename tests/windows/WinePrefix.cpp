@@ -24,6 +24,17 @@ juce::StringArray missingWineCommands()
 }
 
 constexpr int bootTimeLimitMs = 180000;
+
+/** The machine's registry as a Wine prefix keeps it, holding only the service manager's wait for
+    a service to answer, in milliseconds (Wine reads it as text); the boot adds the rest.
+*/
+constexpr const char* serviceManagerRegistry = R"(WINE REGISTRY Version 2
+;; All keys relative to \\Machine
+#arch=win64
+
+[System\\CurrentControlSet\\Control]
+"ServicesPipeTimeout"="600000"
+)";
 } // namespace
 
 WinePrefix::WinePrefix (const juce::String& userName)
@@ -44,6 +55,17 @@ WinePrefix::WinePrefix (const juce::String& userName)
     if (! folder.createDirectory())
     {
         bootOutput = "cannot create the Wine prefix " + folder.getFullPathName();
+        return;
+    }
+
+    // Each Windows session, the boot's and every program's, begins with Wine's service manager
+    // starting the drivers' services. On loaded cores one of them can take longer to answer than
+    // the manager's 10 seconds; it then gives up on the service and crashes, and a program, which
+    // waits for its session to start, never shows a window. So the manager's wait is set longer
+    // than any test waits, in the registry file that the Wine server loads, before the first session.
+    if (! folder.getChildFile ("system.reg").replaceWithText (serviceManagerRegistry))
+    {
+        bootOutput = "cannot write the registry of the Wine prefix " + folder.getFullPathName();
         return;
     }
 
@@ -88,9 +110,10 @@ juce::String WinePrefix::windowsPath (const juce::File& file)
 
 juce::StringArray WinePrefix::environmentPrefix() const
 {
-    // No Mono or Gecko installer prompts, no debug chatter, the prefix's own server, and its user:
-    // Wine takes the Windows user's name, and so the profile folder's, from USER.
-    juce::StringArray environment { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=" };
+    // No Mono or Gecko installer prompts, no debug chatter but Wine's errors, which say why a
+    // program did not start, the prefix's own server, and its user: Wine takes the Windows user's
+    // name, and so the profile folder's, from USER.
+    juce::StringArray environment { "env", "WINEPREFIX=" + folder.getFullPathName(), "WINEDEBUG=fixme-all", "WINEDLLOVERRIDES=mscoree,mshtml=" };
     environment.addArray ({ "WINEARCH=win64", "USER=" + user });
     return environment;
 }
