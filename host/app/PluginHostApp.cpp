@@ -1,6 +1,7 @@
 #include "PluginHostApp.h"
 
 #include "MainHostWindow.h"
+#include "QueuedXEventDispatcher.h"
 #include "document/PluginGraph.h"
 #include "editor/GraphDocumentComponent.h"
 #include "fileformat/HostSettings.h"
@@ -34,6 +35,7 @@ PluginHostApp::~PluginHostApp()
 {
     worker.reset();
     mainWindow.reset();
+    queuedXEvents.reset();
     settings.reset();
 }
 
@@ -53,6 +55,9 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     settings = std::make_unique<juce::ApplicationProperties>();
     settings->setStorageParameters (HostSettings::setAsideUnreadableFile (HostSettings::makeOptions()));
 
+    // Keys and clicks reach the windows even when Xlib took them in while the framework waited
+    // for an answer from the X server.
+    queuedXEvents = std::make_unique<QueuedXEventDispatcher>();
     mainWindow = std::make_unique<MainHostWindow>();
 
     commandManager.registerAllCommandsForTarget (this);
@@ -98,6 +103,7 @@ void PluginHostApp::handleAsyncUpdate()
 void PluginHostApp::shutdown()
 {
     mainWindow.reset();
+    queuedXEvents.reset();
     settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -6,6 +6,7 @@
 
 class MainHostWindow;
 class PluginScannerSubprocess;
+class QueuedXEventDispatcher;
 
 /** Tarsoma's application object. One executable serves two roles: a copy started by the host's
     scanner with the worker command line only answers scan requests; every other start is the
@@ -46,6 +47,7 @@ private:
     juce::ApplicationCommandManager commandManager;
     std::unique_ptr<juce::ApplicationProperties> settings;
     std::unique_ptr<MainHostWindow> mainWindow;
+    std::unique_ptr<QueuedXEventDispatcher> queuedXEvents;
     std::unique_ptr<PluginScannerSubprocess> worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHostApp)

@@ -10,6 +10,15 @@
 #include "editor/GraphDocumentComponent.h"
 #include "windows/WindowKind.h"
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <tuple>
+
+// Xlib names its key event types with macros, one of which hides the framework's KeyPress class.
+constexpr int xKeyPress = KeyPress;
+#undef KeyPress
+
 namespace
 {
 int numModal()
@@ -121,6 +130,52 @@ TEST_F (MainWindowTest, ADroppedPluginFileIsKnownSavedAndAddedAtTheDropPoint)
 
     // The known list's change is written at once, not 3000 ms later.
     ASSERT_TRUE (testing_support::pumpUntil ([] { return settingsFile().loadFileAsString().contains ("Velunda"); }));
+}
+
+TEST_F (MainWindowTest, KeysThatXlibTookInWhileTheHostAwaitedTheServerAreHandled)
+{
+    startHost();
+    auto* peer = window().getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // Whatever the start-up sent is handled before the keys come, so that nothing else the server
+    // sends later hands them to the host by chance.
+    testing_support::pumpUntil ([] { return false; }, 500);
+
+    // Ctrl+O, sent to the window by another client (the display may be shared, so its focus is no
+    // one's to take), then a request of the host's that waits for the server's answer: Xlib reads
+    // the keys off the connection while it waits.
+    auto* user = XOpenDisplay (nullptr);
+    ASSERT_NE (user, nullptr);
+    const auto control = XKeysymToKeycode (user, XK_Control_L);
+    const auto o = XKeysymToKeycode (user, XK_o);
+
+    for (const auto& [type, keycode, state] : { std::tuple { xKeyPress, control, 0u },
+                                                { xKeyPress, o, (unsigned int) ControlMask },
+                                                { KeyRelease, o, (unsigned int) ControlMask },
+                                                { KeyRelease, control, (unsigned int) ControlMask } })
+    {
+        XEvent event {};
+        event.xkey.type = type;
+        event.xkey.window = (Window) peer->getNativeHandle();
+        event.xkey.root = DefaultRootWindow (user);
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = keycode;
+        event.xkey.state = state;
+        XSendEvent (user, event.xkey.window, False, NoEventMask, &event);
+    }
+
+    XSync (user, False);
+    XCloseDisplay (user);
+    peer->isFocused();
+
+    EXPECT_TRUE (testing_support::pumpUntil ([] { return numModal() > 0; }, 10000)) << "the keys were never handled";
+
+    if (auto* chooser = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        chooser->exitModalState (0);
+
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return numModal() == 0; }));
 }
 
 TEST_F (MainWindowTest, QuittingAnUnchangedGraphQuitsAtOnce)
