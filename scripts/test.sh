@@ -17,6 +17,9 @@ VELUNDA_WINDOWS_BUILD_DIR="$windows_build_dir" bash "$root/scripts/build-windows
 VELUNDA_CMAKE_ARGS="-DVELUNDA_BUILD_TESTS=ON -DVELUNDA_BUILD_BENCHMARKS=OFF -DVELUNDA_WINDOWS_PRODUCTS=$windows_build_dir/products ${VELUNDA_CMAKE_ARGS:-}" \
     bash "$root/scripts/build.sh"
 
+# The tests start JACK servers of their own, which a registry of eight places holds.
+python3 "$root/scripts/reclaim-jack-registry.py"
+
 # ctest takes a relative name of the results file as relative to the build folder.
 results="$(cd "$build_dir" && pwd)/test-results.xml"
 rm -f "$results"
