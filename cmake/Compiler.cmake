@@ -14,6 +14,16 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${VELUNDA_CCACHE_LAUNCHER}")
 endif()
 
+# lld links the programs and plug-ins in about a third of the time of the default linker (the
+# largest test programs carry 100 MB of debug information). MinGW keeps its own.
+if(NOT WIN32)
+    find_program(VELUNDA_LLD ld.lld)
+
+    if(VELUNDA_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 if(VELUNDA_TSAN)
     add_compile_options(-fsanitize=thread -g -O1)
     add_link_options(-fsanitize=thread)
