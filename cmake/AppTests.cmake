@@ -18,11 +18,10 @@ add_executable(tarsoma_app_tests
     tests/host/WindowTestSupport.cpp
     tests/host/WitnessPlugin.cpp
     tests/scanning/ScanTestSupport.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp)
-target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
-                                                     "${CMAKE_SOURCE_DIR}/tests/scanning")
-target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_app_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host" "${CMAKE_SOURCE_DIR}/tests/scanning")
+target_link_libraries(tarsoma_app_tests PRIVATE tarsoma_app tarsoma_test_support X11::X11 juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_app_tests REUSE_FROM tarsoma_test_support)
 target_compile_definitions(tarsoma_app_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(tarsoma_app_tests ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_app_tests Velunda_VST3)
@@ -41,12 +40,11 @@ add_executable(tarsoma_run_tests
     tests/app/SettingsFileTest.cpp
     tests/app/TarsomaProcess.cpp
     tests/app/UserPathRunTest.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app")
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_run_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
-target_link_libraries(tarsoma_run_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_link_libraries(tarsoma_run_tests PRIVATE tarsoma_test_support X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_run_tests REUSE_FROM tarsoma_test_support)
 velunda_build_paths(tarsoma_run_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_run_tests Tarsoma Velunda_VST3)
 gtest_discover_tests(tarsoma_run_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -65,12 +63,10 @@ add_executable(tarsoma_audio_tests
     tests/app/TarsomaProcess.cpp
     tests/app/TeardownRunTest.cpp
     tests/host/HostTestSupport.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
-                                                       "${CMAKE_SOURCE_DIR}/tests/windows")
-target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_audio_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host" "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_audio_tests PRIVATE tarsoma_app tarsoma_test_support X11::X11 X11::Xtst PkgConfig::JACK juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_audio_tests REUSE_FROM tarsoma_test_support)
 target_compile_definitions(tarsoma_audio_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(tarsoma_audio_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_audio_tests Tarsoma Velunda_VST3)
@@ -90,12 +86,11 @@ add_executable(tarsoma_desktop_tests
     tests/app/UserPathDesktopTest.cpp
     tests/app/WindowManager.cpp
     tests/app/WindowPlaceTest.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/windows")
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_desktop_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/windows")
 # The framework's VST3 hosting describes Velunda for the graph files the tests write.
-target_link_libraries(tarsoma_desktop_tests PRIVATE tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_link_libraries(tarsoma_desktop_tests PRIVATE tarsoma_test_support X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_desktop_tests REUSE_FROM tarsoma_test_support)
 velunda_build_paths(tarsoma_desktop_tests TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_desktop_tests Tarsoma Velunda_VST3)
 set_target_properties(tarsoma_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
@@ -108,12 +103,10 @@ add_executable(tarsoma_mutation_run EXCLUDE_FROM_ALL
     tests/app/TarsomaProcess.cpp
     tests/host/HostTestSupport.cpp
     tests/mutation/MutationRun.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_mutation_run PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host"
-                                                        "${CMAKE_SOURCE_DIR}/tests/windows")
-target_link_libraries(tarsoma_mutation_run PRIVATE tarsoma_app GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_mutation_run PRIVATE "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/host" "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(tarsoma_mutation_run PRIVATE tarsoma_app tarsoma_test_support X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_mutation_run REUSE_FROM tarsoma_test_support)
 target_compile_definitions(tarsoma_mutation_run PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(tarsoma_mutation_run TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>" ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_mutation_run Tarsoma Velunda_VST3)

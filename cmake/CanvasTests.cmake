@@ -15,12 +15,10 @@ add_executable(tarsoma_canvas_tests
     tests/canvas/PointerDriver.cpp
     tests/canvas/StateFileTest.cpp
     tests/canvas/WireDragTest.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_canvas_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/canvas")
-target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app GTest::gtest X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_canvas_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app" "${CMAKE_SOURCE_DIR}/tests/canvas")
+target_link_libraries(tarsoma_canvas_tests PRIVATE tarsoma_app tarsoma_test_support X11::X11 PkgConfig::JACK juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_canvas_tests REUSE_FROM tarsoma_test_support)
 target_compile_definitions(tarsoma_canvas_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(tarsoma_canvas_tests ${TARSOMA_VST3_PATH})
 add_dependencies(tarsoma_canvas_tests Velunda_VST3)

@@ -9,9 +9,19 @@
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(VELUNDA_CCACHE_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=time_macros;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=true;CCACHE_MAXSIZE=30G;${CCACHE_PROGRAM}")
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=true;CCACHE_MAXSIZE=30G;${CCACHE_PROGRAM}")
     set(CMAKE_C_COMPILER_LAUNCHER "${VELUNDA_CCACHE_LAUNCHER}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${VELUNDA_CCACHE_LAUNCHER}")
+endif()
+
+# lld links the programs and plug-ins in about a third of the time of the default linker (the
+# largest test programs carry 100 MB of debug information). MinGW keeps its own.
+if(NOT WIN32)
+    find_program(VELUNDA_LLD ld.lld)
+
+    if(VELUNDA_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
 endif()
 
 if(VELUNDA_TSAN)

@@ -1,5 +1,5 @@
-# The host's GoogleTest suites. They link the host's own JUCE build, so they compile the shared test
-# main and helpers themselves rather than linking the plug-in tests' copy.
+# The host's GoogleTest suites. They link the host's own JUCE build, so they link the helpers
+# compiled for it (tarsoma_test_support) and compile the test main themselves.
 
 add_executable(tarsoma_tests
     tests/host/AutoScaleTest.cpp
@@ -21,11 +21,10 @@ add_executable(tarsoma_tests
     tests/host/TeardownTest.cpp
     tests/host/WindowTestSupport.cpp
     tests/host/WitnessPlugin.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/host")
-target_link_libraries(tarsoma_tests PRIVATE tarsoma_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/host")
+target_link_libraries(tarsoma_tests PRIVATE tarsoma_core tarsoma_test_support X11::X11 juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_tests REUSE_FROM tarsoma_test_support)
 # The alert tests open windows on the bare X server.
 target_compile_definitions(tarsoma_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(tarsoma_tests

@@ -13,11 +13,10 @@ add_executable(tarsoma_scan_tests
     tests/scanning/ScannerBehaviourTest.cpp
     tests/scanning/ScanTestSupport.cpp
     tests/scanning/WorkerProcessesTest.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(tarsoma_scan_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/scanning")
-target_link_libraries(tarsoma_scan_tests PRIVATE tarsoma_core GTest::gtest juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(tarsoma_scan_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/scanning")
+target_link_libraries(tarsoma_scan_tests PRIVATE tarsoma_core tarsoma_test_support juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_scan_tests REUSE_FROM tarsoma_test_support)
 velunda_build_paths(tarsoma_scan_tests
     TARSOMA_EXECUTABLE "$<TARGET_FILE:Tarsoma>"
     TARSOMA_FORGED_WORKER "$<TARGET_FILE:tarsoma_forged_worker>"

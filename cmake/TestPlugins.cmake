@@ -55,13 +55,13 @@ function(tarsoma_add_test_plugin name)
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
     target_sources(${name} PRIVATE ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE
-        tarsoma_test_plugin_support
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
-    # Most of a test plug-in is the framework: line tables are enough for it and its VST3 wrapper.
-    target_compile_options(${name} PRIVATE ${VELUNDA_FRAMEWORK_DEBUG_INFO})
-    target_compile_options(${name}_VST3 PRIVATE ${VELUNDA_FRAMEWORK_DEBUG_INFO})
+    target_link_libraries(${name} PRIVATE tarsoma_test_plugin_support juce::juce_recommended_warning_flags)
+    # Most of a test plug-in is its copy of the framework's VST3 wrapper, which each plug-in
+    # compiles again with its own names: unoptimised, it compiles in about half the time, and
+    # nothing a test proves with the plug-in depends on how fast its code runs. Line tables are
+    # enough for it.
+    target_compile_options(${name} PRIVATE -O0 ${VELUNDA_FRAMEWORK_DEBUG_INFO})
+    target_compile_options(${name}_VST3 PRIVATE -O0 ${VELUNDA_FRAMEWORK_DEBUG_INFO})
 
     set_property(GLOBAL APPEND PROPERTY TARSOMA_TEST_PLUGINS ${name})
 endfunction()

@@ -3,9 +3,32 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_library(velunda_test_main STATIC tests/TestMain.cpp tests/TestSupport.cpp tests/UserPath.cpp)
-target_include_directories(velunda_test_main PUBLIC "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(velunda_test_main PUBLIC GTest::gtest velunda_juce)
+# velunda_add_test_support(<name> <framework library> [DSP])
+#
+# The helpers every suite shares (TestSupport, UserPath), compiled once for one of the framework's
+# two builds, with the precompiled headers that the suites of that build reuse
+# (cmake/PrecompiledHeaders.cmake). Its sources are compiled as an executable's are (-fPIE), so that
+# the executables can take its precompiled header.
+function(velunda_add_test_support name framework)
+    add_library(${name} STATIC tests/TestSupport.cpp tests/UserPath.cpp)
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(${name} PUBLIC GTest::gtest ${framework} PRIVATE juce::juce_recommended_config_flags)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+    velunda_precompile_framework_headers(${name} TESTS ${ARGN})
+endfunction()
+
+# The plug-in's build of the framework, for the suites that run its code in-process; the host's
+# (tarsoma_juce), for those that host plug-ins.
+velunda_add_test_support(velunda_test_support velunda_juce DSP)
+velunda_add_test_support(tarsoma_test_support tarsoma_juce)
+
+# The entry point of the suites that open no windows.
+add_library(velunda_test_main STATIC tests/TestMain.cpp)
+target_link_libraries(velunda_test_main PUBLIC velunda_test_support PRIVATE juce::juce_recommended_config_flags)
+set_target_properties(velunda_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(velunda_test_main PRIVATE -fPIE)
+target_precompile_headers(velunda_test_main REUSE_FROM velunda_test_support)
 
 # The plug-in's code in-process.
 add_executable(velunda_tests
@@ -15,21 +38,25 @@ add_executable(velunda_tests
     tests/LevelMeterSourceTest.cpp
     tests/CfgLoadingTest.cpp)
 target_link_libraries(velunda_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_tests REUSE_FROM velunda_test_support)
 gtest_discover_tests(velunda_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The partitioned convolution against direct convolution and the framework's.
 add_executable(velunda_convolution_tests tests/PartitionedConvolverTest.cpp)
 target_link_libraries(velunda_convolution_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_convolution_tests REUSE_FROM velunda_test_support)
 gtest_discover_tests(velunda_convolution_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The impulse-response resampler's quality.
 add_executable(velunda_resampler_tests tests/ResamplerTest.cpp)
 target_link_libraries(velunda_resampler_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_resampler_tests REUSE_FROM velunda_test_support)
 gtest_discover_tests(velunda_resampler_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # Counts every heap call made on the audio thread; its own binary, since it replaces malloc.
 add_executable(velunda_alloc_tests tests/AudioThreadAllocationTest.cpp tests/AllocationCounter.cpp)
 target_link_libraries(velunda_alloc_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_alloc_tests REUSE_FROM velunda_test_support)
 # Exported symbols let the counter name the functions in the call stack it reports.
 set_target_properties(velunda_alloc_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(velunda_alloc_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -38,6 +65,7 @@ gtest_discover_tests(velunda_alloc_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT
 # run it under ThreadSanitizer.
 add_executable(velunda_stress_tests tests/EngineStressTest.cpp)
 target_link_libraries(velunda_stress_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_stress_tests REUSE_FROM velunda_test_support)
 gtest_discover_tests(velunda_stress_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
 
@@ -45,6 +73,7 @@ gtest_discover_tests(velunda_stress_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOU
 # with -DVELUNDA_TSAN=ON to run it under ThreadSanitizer.
 add_executable(velunda_state_tests tests/StateTest.cpp)
 target_link_libraries(velunda_state_tests PRIVATE velunda_core velunda_test_main juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_state_tests REUSE_FROM velunda_test_support)
 gtest_discover_tests(velunda_state_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The editor on a real processor, drawn and clicked under a display. Each test process gets an
@@ -58,11 +87,9 @@ add_executable(velunda_editor_tests
     tests/FilterbankPanelTest.cpp
     tests/LevelMeterTest.cpp
     tests/LookAndFeelTest.cpp
-    tests/RadioButtonPanelTest.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(velunda_editor_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(velunda_editor_tests PRIVATE velunda_core GTest::gtest X11::X11 juce::juce_recommended_config_flags)
+    tests/RadioButtonPanelTest.cpp)
+target_link_libraries(velunda_editor_tests PRIVATE velunda_core velunda_test_support X11::X11 juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_editor_tests REUSE_FROM velunda_test_support)
 target_compile_definitions(velunda_editor_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 set_target_properties(velunda_editor_tests PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/own-display.sh")
 gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -70,9 +97,9 @@ gtest_discover_tests(velunda_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOU
 # The built plug-in, loaded as a host loads it: through the host's own build of the framework, with
 # its VST3 hosting, which spares the tests a third copy of the framework.
 
-add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/Vst3StateTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
-target_include_directories(velunda_vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(velunda_vst3_tests PRIVATE tarsoma_juce GTest::gtest juce::juce_recommended_config_flags)
+add_executable(velunda_vst3_tests tests/Vst3HostingTest.cpp tests/Vst3StateTest.cpp tests/TestMain.cpp)
+target_link_libraries(velunda_vst3_tests PRIVATE tarsoma_test_support juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_vst3_tests REUSE_FROM tarsoma_test_support)
 # The VST3 SDK's interfaces that the framework does not wrap, such as the program list.
 target_link_libraries(velunda_vst3_tests PRIVATE juce_vst3_headers)
 add_dependencies(velunda_vst3_tests Velunda_VST3)
@@ -83,9 +110,9 @@ gtest_discover_tests(velunda_vst3_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 
 # The host's test plug-ins, loaded as the host's tests load them.
 include(TestPlugins)
 
-add_executable(tarsoma_test_plugins_tests tests/TestPluginsTest.cpp tests/TestMain.cpp tests/TestSupport.cpp)
-target_include_directories(tarsoma_test_plugins_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_link_libraries(tarsoma_test_plugins_tests PRIVATE tarsoma_juce GTest::gtest juce::juce_recommended_config_flags)
+add_executable(tarsoma_test_plugins_tests tests/TestPluginsTest.cpp tests/TestMain.cpp)
+target_link_libraries(tarsoma_test_plugins_tests PRIVATE tarsoma_test_support juce::juce_recommended_config_flags)
+target_precompile_headers(tarsoma_test_plugins_tests REUSE_FROM tarsoma_test_support)
 tarsoma_use_test_plugins(tarsoma_test_plugins_tests StateEcho BusFussy)
 gtest_discover_tests(tarsoma_test_plugins_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 

@@ -14,20 +14,17 @@ target_link_libraries(velunda_plugin_probe PRIVATE tarsoma_juce juce::juce_recom
 
 find_package(X11 REQUIRED)
 
-# The test support is compiled in rather than linked as velunda_test_main, which brings the
-# plug-in's JUCE build: these tests host plug-ins, so they take the host's.
+# These tests host plug-ins, so they take the helpers compiled for the host's JUCE build.
 add_executable(velunda_wine_tests
     tests/windows/DesktopUser.cpp
     tests/windows/DpiGuardOnWindowsTest.cpp
     tests/windows/TarsomaOnWindowsTest.cpp
     tests/windows/VelundaOnWindowsTest.cpp
     tests/windows/WinePrefix.cpp
-    tests/TestMain.cpp
-    tests/TestSupport.cpp
-    tests/UserPath.cpp)
-target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/tests/windows")
-target_link_libraries(velunda_wine_tests PRIVATE
-    tarsoma_juce GTest::gtest X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+    tests/TestMain.cpp)
+target_include_directories(velunda_wine_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/windows")
+target_link_libraries(velunda_wine_tests PRIVATE tarsoma_test_support X11::X11 X11::Xtst juce::juce_recommended_config_flags)
+target_precompile_headers(velunda_wine_tests REUSE_FROM tarsoma_test_support)
 # The tests work the display through X, so X errors are no reason to end (VELUNDA_TESTS_OPEN_WINDOWS).
 target_compile_definitions(velunda_wine_tests PRIVATE VELUNDA_TESTS_OPEN_WINDOWS=1)
 velunda_build_paths(velunda_wine_tests

@@ -12,6 +12,8 @@ jobs="${VELUNDA_JOBS:-$(nproc)}"
 bash "$root/scripts/install-deps.sh"
 VELUNDA_WINDOWS_DEPS="$deps" bash "$root/scripts/install-windows-deps.sh"
 
+# As in scripts/build.sh: a new build folder is made for Ninja.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/MinGW64.cmake" \
     -DVELUNDA_WINDOWS_DEPS="$deps" \

@@ -9,5 +9,9 @@ jobs="${VELUNDA_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
 
+# A new build folder is made for Ninja, which keeps both cores busy where Make waits for a target's
+# dependencies to finish before it starts compiling the target's sources; a folder made earlier
+# keeps the generator it was made for.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${VELUNDA_BUILD_TYPE:-RelWithDebInfo}" ${VELUNDA_CMAKE_ARGS:-}
 cmake --build "$build_dir" -j "$jobs" "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache git patch
+    build-essential cmake ninja-build lld pkg-config ccache git patch
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev
     libfftw3-dev

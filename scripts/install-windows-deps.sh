@@ -78,71 +78,112 @@ stamp() {
     echo "$2" > "$prefix/.built-$1"
 }
 
-version="$(source_version zlib)"
-if ! built zlib "$version"; then
-    echo "Cross-building zlib $version"
-    dir="$(fetch zlib zlib)"
-    (cd "$dir" && env CHOST=$triple CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
-        ./configure --static --prefix="$prefix" > /dev/null \
-        && make -j "$jobs" libz.a > /dev/null && make install > /dev/null)
-    stamp zlib "$version"
-fi
+# Each library the cache lacks is built by a job of its own, side by side with the others (libpng
+# after zlib, which it links): a configure script keeps one core busy, and the other jobs' compilers
+# take the rest. The sources are fetched first, one after the other.
 
-version="$(source_version libpng1.6)"
-if ! built libpng "$version"; then
-    echo "Cross-building libpng $version"
-    dir="$(fetch libpng1.6 libpng1.6)"
-    (cd "$dir" && env "${cross_env[@]}" ./configure -q --host=$triple --prefix="$prefix" \
-        --enable-static --disable-shared --disable-tests --disable-tools \
-        CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" > /dev/null \
-        && make -j "$jobs" > /dev/null && make install > /dev/null)
-    stamp libpng "$version"
-fi
+# build_zlib_and_libpng <zlib version> <zlib source or ""> <libpng version> <libpng source or "">
+build_zlib_and_libpng() {
+    if [ -n "$2" ]; then
+        echo "Cross-building zlib $1"
+        (cd "$2" && env CHOST=$triple CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
+            ./configure --static --prefix="$prefix" > /dev/null \
+            && make -j "$jobs" libz.a > /dev/null && make install > /dev/null)
+        stamp zlib "$1"
+    fi
+    if [ -n "$4" ]; then
+        echo "Cross-building libpng $3"
+        (cd "$4" && env "${cross_env[@]}" ./configure -q --host=$triple --prefix="$prefix" \
+            --enable-static --disable-shared --disable-tests --disable-tools \
+            CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" > /dev/null \
+            && make -j "$jobs" > /dev/null && make install > /dev/null)
+        stamp libpng "$3"
+    fi
+}
 
-version="$(source_version libjpeg-turbo)"
-if ! built libjpeg "$version"; then
-    echo "Cross-building libjpeg-turbo $version"
-    dir="$(fetch libjpeg-turbo libjpeg-turbo)"
-    cmake -S "$dir" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/MinGW64.cmake" \
+# build_libjpeg <version> <source>
+build_libjpeg() {
+    echo "Cross-building libjpeg-turbo $1"
+    cmake -S "$2" -B "$2/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/MinGW64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF > /dev/null
     # The generated header leaves `boolean` undeclared when the Windows headers came first, and
     # JUCE's image loader, which includes them first, uses the library's own. Both are unsigned char.
     sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
-        "$dir/build/jconfig.h"
-    grep -q '^typedef unsigned char boolean;' "$dir/build/jconfig.h"
-    cmake --build "$dir/build" -j "$jobs" --target jpeg-static > /dev/null
-    cp "$dir/build/libjpeg.a" "$prefix/lib/"
+        "$2/build/jconfig.h"
+    grep -q '^typedef unsigned char boolean;' "$2/build/jconfig.h"
+    cmake --build "$2/build" -j "$jobs" --target jpeg-static > /dev/null
+    cp "$2/build/libjpeg.a" "$prefix/lib/"
     # JUCE's loader reads the library's internals too.
-    cp "$dir/jpeglib.h" "$dir/jmorecfg.h" "$dir/jerror.h" "$dir/jpegint.h" "$dir/build/jconfig.h" "$prefix/include/"
+    cp "$2/jpeglib.h" "$2/jmorecfg.h" "$2/jerror.h" "$2/jpegint.h" "$2/build/jconfig.h" "$prefix/include/"
     cat > "$prefix/lib/pkgconfig/libjpeg.pc" <<EOF
 prefix=$prefix
 Name: libjpeg
 Description: JPEG image codec
-Version: $(v="${version#*:}"; echo "${v%%-*}")
+Version: $(v="${1#*:}"; echo "${v%%-*}")
 Libs: -L\${prefix}/lib -ljpeg
 Cflags: -I\${prefix}/include
 EOF
-    stamp libjpeg "$version"
+    stamp libjpeg "$1"
+}
+
+# build_fftw <version> <source> <precision>: one source, built out of tree once for each precision
+# that Velunda uses.
+build_fftw() {
+    local dir="$work/fftw-$3"
+    local flags=()
+    echo "Cross-building FFTW $1 ($3 precision)"
+    mkdir -p "$dir"
+    if [ "$3" = float ]; then flags+=(--enable-float); fi
+    (cd "$dir" && env "${cross_env[@]}" "$2/configure" -q --host=$triple --prefix="$prefix" \
+        --enable-static --disable-shared --disable-fortran --disable-doc --with-our-malloc \
+        --enable-sse2 --enable-avx "${flags[@]}" > /dev/null \
+        && make -j "$jobs" > /dev/null 2>&1 && make install > /dev/null)
+    stamp "fftw-$3" "$1"
+}
+
+jobs_started=()
+job_names=()
+
+# start <name> <command>... : runs the command as a job of its own.
+start() {
+    job_names+=("$1")
+    shift
+    "$@" &
+    jobs_started+=($!)
+}
+
+zlib_version="$(source_version zlib)"
+png_version="$(source_version libpng1.6)"
+zlib_src=""
+png_src=""
+if ! built zlib "$zlib_version"; then zlib_src="$(fetch zlib zlib)"; fi
+if ! built libpng "$png_version"; then png_src="$(fetch libpng1.6 libpng1.6)"; fi
+if [ -n "$zlib_src$png_src" ]; then
+    start "zlib and libpng" build_zlib_and_libpng "$zlib_version" "$zlib_src" "$png_version" "$png_src"
 fi
 
-# One source, built out of tree once for each precision that Velunda uses.
+version="$(source_version libjpeg-turbo)"
+if ! built libjpeg "$version"; then
+    start libjpeg-turbo build_libjpeg "$version" "$(fetch libjpeg-turbo libjpeg-turbo)"
+fi
+
 version="$(source_version fftw3)"
 src=""
 for precision in double float; do
     if ! built "fftw-$precision" "$version"; then
-        echo "Cross-building FFTW $version ($precision precision)"
         if [ -z "$src" ]; then src="$(fetch fftw3 fftw3)"; fi
-        dir="$work/fftw-$precision"
-        mkdir -p "$dir"
-        flags=()
-        if [ $precision = float ]; then flags+=(--enable-float); fi
-        (cd "$dir" && env "${cross_env[@]}" "$src/configure" -q --host=$triple --prefix="$prefix" \
-            --enable-static --disable-shared --disable-fortran --disable-doc --with-our-malloc \
-            --enable-sse2 --enable-avx "${flags[@]}" > /dev/null \
-            && make -j "$jobs" > /dev/null 2>&1 && make install > /dev/null)
-        stamp "fftw-$precision" "$version"
+        start "FFTW ($precision precision)" build_fftw "$version" "$src" "$precision"
     fi
 done
+
+failed=0
+for i in "${!jobs_started[@]}"; do
+    if ! wait "${jobs_started[$i]}"; then
+        echo "Cross-building ${job_names[$i]} failed" >&2
+        failed=1
+    fi
+done
+if [ "$failed" -ne 0 ]; then exit 1; fi
 
 echo "Windows libraries are in $prefix"
