@@ -367,9 +367,11 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
     {
         sendClientMessage (display, window, atom (display, "XdndDrop"), { toDrop, 0, CurrentTime, 0, 0 });
 
+        // The target says it has finished once it has handled the drop: a folder dropped on
+        // Tarsoma is scanned first, which takes a worker under Wine on loaded cores over a minute.
         const auto finishedType = atom (display, "XdndFinished");
         finished =
-            waitForEvent (display, 30000, [&] (XEvent& event) { return ! answersRequest (event) && isMessage (event, finishedType); });
+            waitForEvent (display, 180000, [&] (XEvent& event) { return ! answersRequest (event) && isMessage (event, finishedType); });
     }
     else
     {
