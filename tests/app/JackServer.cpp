@@ -47,6 +47,21 @@ juce::File slotFolder()
 }
 } // namespace
 
+JackServer::ManySlotsTurn::ManySlotsTurn()
+{
+    slotFolder().createDirectory();
+    fd = open (slotFolder().getChildFile ("many-slots-turn").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+    if (fd >= 0)
+        flock (fd, LOCK_EX);
+}
+
+JackServer::ManySlotsTurn::~ManySlotsTurn()
+{
+    if (fd >= 0)
+        close (fd);
+}
+
 JackServer::Slot::Slot()
 {
     slotFolder().createDirectory();

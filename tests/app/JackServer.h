@@ -45,6 +45,21 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Slot)
     };
 
+    /** The turn of a test that holds more than one slot at once, taken before its first slot: two
+        such tests taking slots side by side could each hold some and wait for the rest for good.
+    */
+    class ManySlotsTurn
+    {
+    public:
+        ManySlotsTurn();
+        ~ManySlotsTurn();
+
+    private:
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (ManySlotsTurn)
+    };
+
     /** A server in a slot of its own. */
     JackServer();
 

@@ -10,6 +10,7 @@
 
 TEST (JackServers, AServerBeyondTheTestsShareWaitsUntilOneOfThemHasGone)
 {
+    const JackServer::ManySlotsTurn turn;
     std::vector<std::unique_ptr<JackServer>> servers;
 
     for (int i = 0; i < JackServer::maxServers; ++i)
@@ -55,6 +56,8 @@ TEST (JackServers, AServerBeyondTheTestsShareWaitsUntilOneOfThemHasGone)
 // cleanly, so that the registry is left as it was.
 TEST (JackServers, ServersKilledBeforeTheyCouldEndCleanlyLeaveNoPlaceTakenForTheNext)
 {
+    const JackServer::ManySlotsTurn turn;
+
     for (int round = 0; round < 3; ++round)
     {
         std::vector<std::unique_ptr<JackServer>> servers;
