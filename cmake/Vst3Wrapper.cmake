@@ -15,6 +15,8 @@
 
 include_guard(GLOBAL)
 
+include("${CMAKE_CURRENT_LIST_DIR}/FrameworkPatch.cmake")
+
 get_target_property(velunda_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(velunda_stock_client "${velunda_juce_modules}/juce_audio_plugin_client")
 set(velunda_stock_unit "${velunda_stock_client}/juce_audio_plugin_client_VST3.cpp")
@@ -26,31 +28,11 @@ set(velunda_patched_unit "${velunda_patched_client}/juce_audio_plugin_client_VST
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${velunda_stock_wrapper}" "${velunda_stock_unit}" "${velunda_wrapper_patch}")
 
-find_program(VELUNDA_PATCH_PROGRAM patch)
-if(NOT VELUNDA_PATCH_PROGRAM)
-    message(FATAL_ERROR "The program 'patch' is needed to build Velunda's VST3 wrapper (scripts/install-deps.sh installs it).")
-endif()
-
 set(velunda_patch_work "${CMAKE_BINARY_DIR}/patched-juce/work")
-file(REMOVE_RECURSE "${velunda_patch_work}")
-file(MAKE_DIRECTORY "${velunda_patch_work}")
-file(READ "${velunda_stock_wrapper}" velunda_wrapper_text)
-string(REPLACE "\r\n" "\n" velunda_wrapper_text "${velunda_wrapper_text}")
-file(WRITE "${velunda_patch_work}/juce_VST3_Wrapper.cpp" "${velunda_wrapper_text}")
-
-execute_process(
-    COMMAND "${VELUNDA_PATCH_PROGRAM}" --forward --batch --fuzz=0 --no-backup-if-mismatch --reject-file=-
-            "${velunda_patch_work}/juce_VST3_Wrapper.cpp" "${velunda_wrapper_patch}"
-    RESULT_VARIABLE velunda_patch_result
-    OUTPUT_VARIABLE velunda_patch_output
-    ERROR_VARIABLE velunda_patch_output)
-
-if(NOT velunda_patch_result EQUAL 0)
-    message(FATAL_ERROR
-        "Velunda's change to the framework's VST3 wrapper no longer applies to ${velunda_stock_wrapper}: "
-        "the installed JUCE has changed. Make the change of ${velunda_wrapper_patch} again against the "
-        "new file (or drop it if the new framework mends the defects it names).\n${velunda_patch_output}")
-endif()
+velunda_patch_framework_file("${velunda_stock_wrapper}" "${velunda_wrapper_patch}" "${velunda_patch_work}"
+    "Velunda's change to the framework's VST3 wrapper no longer applies to ${velunda_stock_wrapper}: "
+    "the installed JUCE has changed. Make the change of ${velunda_wrapper_patch} again against the "
+    "new file (or drop it if the new framework mends the defects it names).")
 
 file(COPY "${velunda_stock_client}/utility" DESTINATION "${velunda_patched_client}")
 file(COPY_FILE "${velunda_stock_unit}" "${velunda_patched_unit}" ONLY_IF_DIFFERENT)

@@ -12,6 +12,8 @@
 
 include_guard(GLOBAL)
 
+include("${CMAKE_CURRENT_LIST_DIR}/FrameworkPatch.cmake")
+
 get_target_property(tarsoma_juce_modules juce::juce_gui_extra INTERFACE_JUCE_MODULE_PATH)
 set(tarsoma_stock_gui_extra "${tarsoma_juce_modules}/juce_gui_extra")
 set(tarsoma_stock_gui_extra_unit "${tarsoma_stock_gui_extra}/juce_gui_extra.cpp")
@@ -23,31 +25,11 @@ set(tarsoma_patched_gui_extra_unit "${tarsoma_patched_gui_extra}/juce_gui_extra.
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${tarsoma_stock_xembed}" "${tarsoma_xembed_patch}")
 
-find_program(VELUNDA_PATCH_PROGRAM patch)
-if(NOT VELUNDA_PATCH_PROGRAM)
-    message(FATAL_ERROR "The program 'patch' is needed to build Tarsoma's framework (scripts/install-deps.sh installs it).")
-endif()
-
 set(tarsoma_xembed_work "${CMAKE_BINARY_DIR}/patched-juce/xembed-work")
-file(REMOVE_RECURSE "${tarsoma_xembed_work}")
-file(MAKE_DIRECTORY "${tarsoma_xembed_work}")
-file(READ "${tarsoma_stock_xembed}" tarsoma_xembed_text)
-string(REPLACE "\r\n" "\n" tarsoma_xembed_text "${tarsoma_xembed_text}")
-file(WRITE "${tarsoma_xembed_work}/juce_linux_XEmbedComponent.cpp" "${tarsoma_xembed_text}")
-
-execute_process(
-    COMMAND "${VELUNDA_PATCH_PROGRAM}" --forward --batch --fuzz=0 --no-backup-if-mismatch --reject-file=-
-            "${tarsoma_xembed_work}/juce_linux_XEmbedComponent.cpp" "${tarsoma_xembed_patch}"
-    RESULT_VARIABLE tarsoma_xembed_result
-    OUTPUT_VARIABLE tarsoma_xembed_output
-    ERROR_VARIABLE tarsoma_xembed_output)
-
-if(NOT tarsoma_xembed_result EQUAL 0)
-    message(FATAL_ERROR
-        "Tarsoma's change to the framework's X11 embedding no longer applies to ${tarsoma_stock_xembed}: "
-        "the installed JUCE has changed. Make the change of ${tarsoma_xembed_patch} again against the "
-        "new file (or drop it if the new framework mends the defect it names).\n${tarsoma_xembed_output}")
-endif()
+velunda_patch_framework_file("${tarsoma_stock_xembed}" "${tarsoma_xembed_patch}" "${tarsoma_xembed_work}"
+    "Tarsoma's change to the framework's X11 embedding no longer applies to ${tarsoma_stock_xembed}: "
+    "the installed JUCE has changed. Make the change of ${tarsoma_xembed_patch} again against the "
+    "new file (or drop it if the new framework mends the defect it names).")
 
 # The module's own unit includes its sources by relative paths: the whole module is copied, the
 # patched file apart.
