@@ -54,6 +54,9 @@ BackgroundProcess::BackgroundProcess (const std::vector<std::string>& arguments,
         // a process on a thread that outlives it.
         prctl (PR_SET_PDEATHSIG, SIGTERM);
 
+        if (descriptorToShare >= 0)
+            fcntl (descriptorToShare, F_SETFD, 0);
+
         const auto fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2 (fd, STDERR_FILENO);
         dup2 (fd, STDOUT_FILENO);

@@ -16,8 +16,14 @@ class BackgroundProcess
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
-    /** Starts `arguments` (the program first, found on the PATH) with `environment` added to ours. */
-    BackgroundProcess (const std::vector<std::string>& arguments, const juce::File& outputFile, const Environment& environment = {});
+    /** Starts `arguments` (the program first, found on the PATH) with `environment` added to ours.
+        The program keeps `descriptorToShare` open (one of ours, or -1 for none), so that a lock on
+        it lasts as long as the program does, even when this process ends first.
+    */
+    BackgroundProcess (const std::vector<std::string>& arguments,
+                       const juce::File& outputFile,
+                       const Environment& environment = {},
+                       int descriptorToShare = -1);
     ~BackgroundProcess();
 
     bool isRunning();

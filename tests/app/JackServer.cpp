@@ -127,7 +127,8 @@ void JackServer::start (const Slot& slot)
                                           "-d",    "dummy",         "-r",        "48000", "-p",     "256" };
     // The dummy backend needs no sound card, so no other program's card is reserved.
     process = std::make_unique<BackgroundProcess> (args, outputFile.getFile(),
-                                                   BackgroundProcess::Environment { { "JACK_NO_AUDIO_RESERVATION", "1" } });
+                                                   BackgroundProcess::Environment { { "JACK_NO_AUDIO_RESERVATION", "1" } },
+                                                   slot.getLockDescriptor());
 }
 
 JackServer::~JackServer()

@@ -38,6 +38,12 @@ public:
         /** The name of each server started in the slot. */
         juce::String getServerName() const;
 
+        /** The slot's lock file, which each server in it keeps open: a test process that ends
+            before its server has gone leaves the slot taken until the server has gone too, so that
+            the next server there never meets one of its name.
+        */
+        int getLockDescriptor() const { return fd; }
+
     private:
         int fd = -1;
         int index = -1;
