@@ -11,7 +11,8 @@
 
 BackgroundProcess::BackgroundProcess (const std::vector<std::string>& arguments,
                                       const juce::File& outputFile,
-                                      const Environment& environment)
+                                      const Environment& environment,
+                                      int descriptorToShare)
 {
     // Everything the child needs is made before the fork: after it, only calls that allocate
     // nothing are safe in a process that has threads.
