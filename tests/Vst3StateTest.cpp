@@ -374,15 +374,17 @@ TEST_F (Vst3State, RoundTripToAnotherInstanceRestoresValuesAndSlots)
                                             juce::String(),        juce::String(),        juce::String() };
 
     loadThroughState (*a, { wav.getFullPathName(), zip.getFullPathName(), cfg.getFullPathName() });
+    // The ".cfg" slot names its sibling once the sibling is written, which may come after the
+    // latency is reported.
     ASSERT_TRUE (pumpUntil ([&] { return a->getLatencySamples() == 300; })) << a->getLatencySamples();
-    EXPECT_EQ (loadedFiles (*a), expectedFiles) << loadedFiles (*a).joinIntoString (", ");
+    EXPECT_TRUE (pumpUntil ([&] { return loadedFiles (*a) == expectedFiles; })) << loadedFiles (*a).joinIntoString (", ");
 
     juce::MemoryBlock hostState;
     a->getStateInformation (hostState);
     b->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
     ASSERT_TRUE (pumpUntil ([&] { return b->getLatencySamples() == 300; })) << b->getLatencySamples();
-    EXPECT_EQ (loadedFiles (*b), expectedFiles) << loadedFiles (*b).joinIntoString (", ");
+    EXPECT_TRUE (pumpUntil ([&] { return loadedFiles (*b) == expectedFiles; })) << loadedFiles (*b).joinIntoString (", ");
 
     for (const auto& [name, value] : values)
     {

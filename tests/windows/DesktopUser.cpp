@@ -353,7 +353,9 @@ bool DesktopUser::dropFiles (unsigned long window, const juce::StringArray& path
     bool accepted = false;
     const auto status = atom (display, "XdndStatus");
 
-    const auto gotStatus = waitForEvent (display, 60000, [&] (XEvent& event) {
+    // The target answers once its message thread is free: under Wine on loaded cores, a host that
+    // scans in a worker took over a minute after its start.
+    const auto gotStatus = waitForEvent (display, 180000, [&] (XEvent& event) {
         if (answersRequest (event) || ! isMessage (event, status))
             return false;
 
